@@ -1,0 +1,106 @@
+// Door control: start-up and main flow, configuration file, door
+// information file, command keys with the sysop's exit key, chat, and the
+// activity log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlatFile;
+
+// ------------------------------------------------------ door information
+
+struct DoorInfo {
+  uint8_t node;
+  char user_name[40];   // at most 39 characters
+  char sysop_name[40];  // at most 39 characters
+  uint8_t com_port;     // 0-based; 255 is a local call
+  uint16_t baud;        // 0 in a local call
+  uint16_t security;
+};
+
+extern DoorInfo door_info;
+
+// Reads "dorinfo%u.def" of door_info.node; ends the door (errorlevel 1, no
+// message) when it cannot be opened.
+void read_door_info();
+
+// ---------------------------------------------------------- configuration
+
+struct ColorScheme {
+  const char* cursor;
+  const char* header1;
+  const char* header2;
+  const char* header3;
+  const char* status;
+  const char* main;
+  const char* command;
+  const char* chat;
+  const char* help;
+};
+
+extern ColorScheme colors;
+extern const char* editor_command;  // null when absent
+extern const char* origin_text;     // null when absent
+extern uint8_t force_video;         // 0 automatic, 1 colour, 2 mono
+
+// Reads "zqmsgs.cfg" from the current directory.
+void read_config();
+
+// Puts colours and the configuration values back to their defaults (start
+// of the program; tests).
+void reset_config();
+
+// The shared tokenizer of every text-file reader.
+constexpr size_t TOKEN_CHARS = 128;
+extern char token_buf[TOKEN_CHARS + 1];
+extern PlatFile* current_file;
+void read_token(char delimiter);
+void trim_token();
+
+// The leading decimal number of a text: leading white space skipped, an
+// optional sign, digits up to the first non-digit, none give 0. The caller
+// cuts it to the width of its field.
+uint32_t leading_number(const char* text);
+
+// ------------------------------------------------------ start-up, run state
+
+extern const char* msg_dir;
+extern const char* area_list_path;
+extern bool highlight_marks_only;
+extern char editor_expansion[128];
+
+// The program's name-and-version line, with its "\n\r".
+extern const char TITLE_TEXT[];
+
+// The entry point's whole run; never returns.
+[[noreturn]] void door_main(int argc, char** argv);
+
+// Start-up up to (not including) the area change screen: returns when the
+// door is ready for its first screen. door_main calls it, then the area
+// change screen.
+void door_startup(int argc, char** argv);
+
+void draw_title();
+[[noreturn]] void quit_door();
+
+// ------------------------------------------------------- command keys, chat
+
+constexpr uint16_t KEY_HOME = 0x4700;
+constexpr uint16_t KEY_UP = 0x4800;
+constexpr uint16_t KEY_PGUP = 0x4900;
+constexpr uint16_t KEY_LEFT = 0x4B00;
+constexpr uint16_t KEY_RIGHT = 0x4D00;
+constexpr uint16_t KEY_END = 0x4F00;
+constexpr uint16_t KEY_DOWN = 0x5000;
+constexpr uint16_t KEY_PGDN = 0x5100;
+constexpr uint16_t KEY_INS = 0x5200;
+constexpr uint16_t KEY_ALT_X = 0x2D00;
+
+extern uint16_t last_key;
+uint16_t read_command_key();
+void chat_mode();
+
+// --------------------------------------------------------------- activity log
+
+void write_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,159 @@
+// The platform layer: the only code of the door that makes system calls.
+//
+// It stands in for the services a DOS door finds on a PC: the serial port
+// (here the caller's line on stdin/stdout), the BIOS keyboard and video
+// memory (here the sysop's terminal), the PC speaker, DOS files, the clock,
+// the command interpreter and process exit. Everything above it uses only
+// these operations. Two implementations exist: the Linux one (linux_*.cpp
+// plus the shared files.cpp, video.cpp) and an in-memory one for tests
+// (tests/fake), which reuses files.cpp and video.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- process
+
+// First call of the program: installs the signal handling (SIGPIPE ignored,
+// SIGHUP and SIGTERM end the door like a lost carrier).
+void plat_startup();
+
+// Called once the door information file has been read. A remote call takes
+// the caller's line from stdin/stdout (raw mode when it is a terminal); a
+// local call takes the sysop's terminal from stdin/stdout for the local
+// screen and keyboard. Before this call nothing reaches stdout.
+void plat_attach_call(bool remote);
+
+// Ends the program: pending output is written, the terminal is given back as
+// it was, then the process exits with `status`.
+[[noreturn]] void plat_exit(int status);
+
+// Ends the program at once with exit status 200 (lost carrier): no pending
+// output is written; terminal modes are restored.
+[[noreturn]] void plat_exit_carrier_lost();
+
+// Runs one command line through /bin/sh -c and waits for it. The child has
+// the caller's line (or the sysop's terminal) as stdin/stdout, with the
+// terminal's normal modes; pending output is written first. Returns the
+// exit status, or -1 when the command could not be run.
+int plat_run_command(const char* command_line);
+
+// Writes text to standard error (the usage text, which ends the door before
+// any screen can be seen).
+void plat_write_stderr(const char* text);
+
+// While held, SIGHUP/SIGTERM and a detected hang-up do not end the process;
+// they take effect when released. Used around a message save so that a
+// hang-up cannot cut a record in half.
+void plat_hold_hangup(bool hold);
+
+// ------------------------------------------------------------ multitasker
+
+// 0: no multitasker to give time to (the kernel schedules); kept as the
+// value the door's time-slice release looks at.
+uint8_t plat_detect_multitasker();
+
+// Gives the processor away for a moment. Cheap: it is called several times
+// per character sent. The waits sleep inside plat_port_data_ready and
+// plat_kbd_key_waiting instead.
+void plat_release_time_slice();
+
+// ------------------------------------------------------------ serial port
+// The caller's line in a remote call. Like a FOSSIL driver the platform
+// keeps a transmit buffer; it is written out in large writes before any
+// wait for input, before a command runs and before a normal exit.
+
+bool plat_port_carrier();          // carrier detect
+bool plat_port_transmit_ready();   // transmitter can take a character
+bool plat_port_data_ready();       // a received character is waiting; sleeps
+                                   // briefly in the kernel when called again
+                                   // and again with nothing waiting
+void plat_port_send(uint8_t c);    // one character into the transmit buffer
+uint8_t plat_port_receive();       // one received character (waits for it)
+
+// --------------------------------------------------------------- keyboard
+// The sysop's keys in a local call, as the BIOS gives them: scan code in the
+// high byte, character code (0 for extended keys) in the low byte. In a
+// remote call there is no local keyboard and nothing is ever waiting.
+
+bool plat_kbd_key_waiting();       // sleeps briefly when called again and
+                                   // again with nothing waiting
+uint16_t plat_kbd_read_key();
+
+// ------------------------------------------------------------------ video
+// The 80x25 text screen: cells of (character code, PC attribute), row r,
+// column c at byte offset r * 160 + c * 2. In a local call the Linux
+// platform draws it on the sysop's terminal before each wait for input.
+
+constexpr int VIDEO_COLUMNS = 80;
+constexpr int VIDEO_ROWS = 25;
+constexpr int VIDEO_BYTES = VIDEO_COLUMNS * VIDEO_ROWS * 2;
+constexpr uint16_t VIDEO_COLOR_SEGMENT = 0xB800;
+constexpr uint16_t VIDEO_MONO_SEGMENT = 0xB000;
+
+uint8_t* plat_video_memory(uint16_t segment);  // VIDEO_BYTES bytes
+uint8_t plat_video_mode();                      // 3 (colour text); 7 is mono
+void plat_get_cursor(uint8_t* row, uint8_t* column);
+void plat_set_cursor(uint8_t row, uint8_t column);
+// Scrolls the window (corners inclusive, counted from 0) up or down by
+// `lines`, the new lines blank in `attr`; 0 lines blanks the window.
+// Corners outside the screen are brought into it.
+void plat_scroll_up(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
+                    uint8_t right, uint8_t attr);
+void plat_scroll_down(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
+                      uint8_t right, uint8_t attr);
+
+// The PC speaker. On Linux the tone is a BEL to the sysop's terminal in a
+// local call.
+void plat_speaker_on();
+void plat_speaker_divisor(uint16_t divisor);
+void plat_speaker_off();
+
+// ------------------------------------------------------------------ clock
+
+uint32_t plat_time_seconds();  // seconds since 1 January 1970
+
+struct PlatDateTime {
+  unsigned year;    // e.g. 1995
+  unsigned month;   // 1-12
+  unsigned day;     // 1-31
+  unsigned hour;    // 0-23
+  unsigned minute;  // 0-59
+  unsigned second;  // 0-59
+};
+PlatDateTime plat_local_time();
+
+// ------------------------------------------------------------------ files
+// Files opened with the C library's mode letters:
+//   "r" / "rb"    read an existing file
+//   "r+b"         read and write an existing file
+//   "w" / "wb" / "w+b"  create or truncate, then (read and) write
+//   "a" / "ab"    append, creating the file when it does not exist
+// A mode without 'b' is DOS text mode: reading turns CR LF into '\n' and a
+// Ctrl-Z ends the file; writing turns '\n' into CR LF.
+// When a file opened without 'w' does not exist under the exact name, the
+// first entry of its directory whose name matches case-insensitively is
+// used (boards moved from DOS keep upper-case names). Files created anew get
+// the exact name given.
+
+struct PlatFile;
+
+constexpr int PLAT_SEEK_SET = 0;
+constexpr int PLAT_SEEK_CUR = 1;
+constexpr int PLAT_SEEK_END = 2;
+
+PlatFile* plat_fopen(const char* path, const char* mode);  // null on failure
+bool plat_fclose(PlatFile* f);                             // false on failure
+int plat_fgetc(PlatFile* f);     // next character, or -1 at the end
+bool plat_feof(PlatFile* f);     // a read has found the end
+size_t plat_fread(void* buffer, size_t count, PlatFile* f);  // bytes read
+bool plat_fwrite(const void* data, size_t count, PlatFile* f);  // all or false
+bool plat_fseek(PlatFile* f, int64_t offset, int whence);
+int64_t plat_ftell(PlatFile* f);  // -1 on failure
+int64_t plat_fsize(PlatFile* f);  // -1 on failure
+bool plat_fsync(PlatFile* f);     // data reaches the file system's disk
+bool plat_ftruncate(PlatFile* f, int64_t length);
+bool plat_flock(PlatFile* f);     // exclusive lock, waits for it
+bool plat_funlock(PlatFile* f);
+bool plat_remove(const char* path);
+bool plat_file_exists(const char* path);  // with the case-insensitive lookup

@@ -1,0 +1,348 @@
+// DOS-style files on POSIX: fopen-like modes, DOS text mode (CR LF <-> '\n',
+// Ctrl-Z ends a text file), and the case-insensitive lookup of existing
+// files that boards moved from DOS need (DORINFO1.DEF, MSGAREAS.LQR, ...).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t READ_BUFFER_SIZE = 8192;
+
+}  // namespace
+
+struct PlatFile {
+  int fd;
+  bool text;
+  bool append;
+  bool at_end;       // a read found the end (feof)
+  bool ctrl_z_seen;  // text mode: the file ended at a Ctrl-Z
+  // Read buffer; the file position of the descriptor is ahead of the
+  // logical position by (read_length - read_pos).
+  unsigned char buffer[READ_BUFFER_SIZE];
+  size_t read_pos;
+  size_t read_length;
+};
+
+namespace {
+
+bool refill(PlatFile* f) {
+  for (;;) {
+    ssize_t n = read(f->fd, f->buffer, READ_BUFFER_SIZE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->read_pos = f->read_length = 0;
+      return false;
+    }
+    f->read_pos = 0;
+    f->read_length = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+int next_raw(PlatFile* f) {
+  if (f->read_pos >= f->read_length && !refill(f)) return -1;
+  return f->buffer[f->read_pos++];
+}
+
+int peek_raw(PlatFile* f) {
+  if (f->read_pos >= f->read_length && !refill(f)) return -1;
+  return f->buffer[f->read_pos];
+}
+
+// Gives back what the read buffer holds beyond the logical position, so
+// that the descriptor's position is the logical one again.
+bool drop_read_buffer(PlatFile* f) {
+  size_t ahead = f->read_length - f->read_pos;
+  f->read_pos = f->read_length = 0;
+  if (ahead == 0) return true;
+  return lseek(f->fd, -static_cast<off_t>(ahead), SEEK_CUR) >= 0;
+}
+
+bool write_all(int fd, const unsigned char* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The directory part and the name part of a path.
+void split_path(const char* path, std::string* dir, std::string* name) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    *dir = ".";
+    *name = path;
+  } else if (slash == path) {
+    *dir = "/";
+    *name = slash + 1;
+  } else {
+    dir->assign(path, static_cast<size_t>(slash - path));
+    *name = slash + 1;
+  }
+}
+
+// Finds an existing entry whose name matches case-insensitively. The first
+// match in name order is taken, so the choice does not depend on the order
+// the directory happens to list its entries in.
+bool find_case_insensitive(const char* path, std::string* found) {
+  std::string dir, name;
+  split_path(path, &dir, &name);
+  if (name.empty()) return false;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (best.empty() || strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+  }
+  closedir(d);
+  if (best.empty()) return false;
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    *found = best;
+  } else {
+    found->assign(path, static_cast<size_t>(slash - path) + 1);
+    *found += best;
+  }
+  return true;
+}
+
+int open_flags(const char* mode, bool* text, bool* append, bool* creates) {
+  bool plus = strchr(mode, '+') != nullptr;
+  *text = strchr(mode, 'b') == nullptr;
+  *append = false;
+  *creates = false;
+  switch (mode[0]) {
+    case 'r':
+      return plus ? O_RDWR : O_RDONLY;
+    case 'w':
+      *creates = true;
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+      *append = true;
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+PlatFile* plat_fopen(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
+  bool text, append, creates;
+  int flags = open_flags(mode, &text, &append, &creates);
+  if (flags < 0) return nullptr;
+  flags |= O_CLOEXEC;
+
+  int fd = -1;
+  if (creates) {
+    fd = open(path, flags, 0666);
+  } else {
+    // An existing file under the exact name, else under another case.
+    fd = open(path, flags & ~O_CREAT, 0666);
+    if (fd < 0 && errno == ENOENT) {
+      std::string found;
+      if (find_case_insensitive(path, &found)) {
+        fd = open(found.c_str(), flags & ~O_CREAT, 0666);
+      } else if (flags & O_CREAT) {
+        fd = open(path, flags, 0666);
+      }
+    }
+  }
+  if (fd < 0) return nullptr;
+
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+
+  PlatFile* f = static_cast<PlatFile*>(malloc(sizeof(PlatFile)));
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  f->text = text;
+  f->append = append;
+  f->at_end = false;
+  f->ctrl_z_seen = false;
+  f->read_pos = f->read_length = 0;
+  return f;
+}
+
+bool plat_fclose(PlatFile* f) {
+  if (f == nullptr) return false;
+  int rc = close(f->fd);
+  free(f);
+  return rc == 0;
+}
+
+int plat_fgetc(PlatFile* f) {
+  if (f == nullptr) return -1;
+  if (f->ctrl_z_seen) {
+    f->at_end = true;
+    return -1;
+  }
+  int c = next_raw(f);
+  if (c < 0) {
+    f->at_end = true;
+    return -1;
+  }
+  if (f->text) {
+    if (c == 0x1A) {
+      f->ctrl_z_seen = true;
+      f->at_end = true;
+      return -1;
+    }
+    if (c == '\r' && peek_raw(f) == '\n') {
+      next_raw(f);
+      return '\n';
+    }
+  }
+  return c;
+}
+
+bool plat_feof(PlatFile* f) { return f != nullptr && f->at_end; }
+
+size_t plat_fread(void* buffer, size_t count, PlatFile* f) {
+  if (f == nullptr) return 0;
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  if (f->text) {
+    size_t n = 0;
+    while (n < count) {
+      int c = plat_fgetc(f);
+      if (c < 0) break;
+      out[n++] = static_cast<unsigned char>(c);
+    }
+    return n;
+  }
+  size_t n = 0;
+  // First what the read buffer holds, then straight from the descriptor.
+  size_t buffered = f->read_length - f->read_pos;
+  if (buffered > 0) {
+    size_t take = buffered < count ? buffered : count;
+    memcpy(out, f->buffer + f->read_pos, take);
+    f->read_pos += take;
+    n = take;
+  }
+  while (n < count) {
+    ssize_t r = read(f->fd, out + n, count - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      f->at_end = true;
+      break;
+    }
+    n += static_cast<size_t>(r);
+  }
+  return n;
+}
+
+bool plat_fwrite(const void* data, size_t count, PlatFile* f) {
+  if (f == nullptr) return false;
+  if (!drop_read_buffer(f)) return false;
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  if (!f->text) return write_all(f->fd, in, count);
+  // Text mode: each '\n' goes out as CR LF; built in chunks so a line is
+  // one write.
+  unsigned char chunk[4096];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used + 2 > sizeof chunk) {
+      if (!write_all(f->fd, chunk, used)) return false;
+      used = 0;
+    }
+    if (in[i] == '\n') chunk[used++] = '\r';
+    chunk[used++] = in[i];
+  }
+  return write_all(f->fd, chunk, used);
+}
+
+bool plat_fseek(PlatFile* f, int64_t offset, int whence) {
+  if (f == nullptr) return false;
+  int64_t base_adjust = 0;
+  if (whence == PLAT_SEEK_CUR) {
+    base_adjust = -static_cast<int64_t>(f->read_length - f->read_pos);
+  }
+  f->read_pos = f->read_length = 0;
+  int w = whence == PLAT_SEEK_SET ? SEEK_SET : whence == PLAT_SEEK_CUR ? SEEK_CUR : SEEK_END;
+  if (lseek(f->fd, static_cast<off_t>(offset + base_adjust), w) < 0) return false;
+  f->at_end = false;
+  f->ctrl_z_seen = false;
+  return true;
+}
+
+int64_t plat_ftell(PlatFile* f) {
+  if (f == nullptr) return -1;
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0) return -1;
+  return static_cast<int64_t>(pos) - static_cast<int64_t>(f->read_length - f->read_pos);
+}
+
+int64_t plat_fsize(PlatFile* f) {
+  if (f == nullptr) return -1;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool plat_fsync(PlatFile* f) {
+  if (f == nullptr) return false;
+  return fsync(f->fd) == 0;
+}
+
+bool plat_ftruncate(PlatFile* f, int64_t length) {
+  if (f == nullptr || length < 0) return false;
+  if (!drop_read_buffer(f)) return false;
+  int rc;
+  do {
+    rc = ftruncate(f->fd, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool plat_flock(PlatFile* f) {
+  if (f == nullptr) return false;
+  int rc;
+  do {
+    rc = flock(f->fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool plat_funlock(PlatFile* f) {
+  if (f == nullptr) return false;
+  return flock(f->fd, LOCK_UN) == 0;
+}
+
+bool plat_remove(const char* path) {
+  if (path == nullptr) return false;
+  if (unlink(path) == 0) return true;
+  std::string found;
+  if (errno == ENOENT && find_case_insensitive(path, &found)) return unlink(found.c_str()) == 0;
+  return false;
+}
+
+bool plat_file_exists(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  struct stat st;
+  if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode);
+  std::string found;
+  if (!find_case_insensitive(path, &found)) return false;
+  return stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}

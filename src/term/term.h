@@ -1,0 +1,50 @@
+// Terminal input and output: the caller's line, the local keyboard and the
+// carrier watch; the time-slice release; the formatted output and line input
+// routines; the local screen emulator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ------------------------------------------------ line, keyboard, carrier
+
+void check_carrier();  // ends the door with errorlevel 200 without carrier
+bool key_ready();
+uint16_t get_key();    // low 8 bits: the character
+
+// A remote call: DoorInfo.baud is not 0.
+bool call_is_remote();
+
+// --------------------------------------------------------------- time slice
+
+extern uint8_t multitasker;
+void detect_multitasker();
+void release_time_slice();
+
+// ------------------------------------------------------- output and input
+
+constexpr size_t FORMAT_BUF_SIZE = 256;
+extern char format_buf[FORMAT_BUF_SIZE];
+
+// Formatted output to the caller (remote call) and the local screen. Text
+// that does not fit format_buf is sent whole all the same.
+void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formatted output to the local screen only.
+void local_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void door_puts(const char* text);
+void door_putc(uint8_t c);
+void print_centered(const char* text);
+void clear_lines(uint8_t count);
+// Edits `field` (capacity `field_size` bytes, NUL included) from `*length`
+// characters on, until CR or LF; the field then holds the text without its
+// line end.
+void input_line(char* field, size_t field_size, uint8_t* length);
+bool has_prefix(const char* text, const char* key);
+
+// ------------------------------------------------------- local screen emulator
+
+void ansi_init();
+void ansi_putc(uint8_t c);
+
+// Puts the emulator back to its start-of-program state (tests).
+void ansi_reset();

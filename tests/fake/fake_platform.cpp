@@ -1,0 +1,197 @@
+// The in-memory platform: the caller, the line, the keyboard and the clock
+// are scripted; files and video memory are the shared real ones.
+#include "fake/fake_platform.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/shared_video.h"
+
+namespace {
+
+struct FakeState {
+  std::deque<uint8_t> caller;
+  std::deque<uint16_t> keys;
+  std::string line;
+  std::string stderr_text;
+  bool carrier = true;
+  bool hang_up_when_idle = true;
+  long drop_after = -1;
+  bool remote_attached = false;
+  bool attached = false;
+  bool hold = false;
+  bool hangup_pending = false;
+  int bells = 0;
+  std::vector<std::string> commands;
+  bool run_commands = false;
+  uint32_t seconds = 794736303;
+  PlatDateTime when{1995, 3, 9, 8, 5, 3};
+};
+
+FakeState state;
+
+// The door asks for input with nothing scripted: a remote session ends by
+// hanging up, anything else means the test forgot a key.
+void idle_poll() {
+  if (state.hang_up_when_idle && state.remote_attached) {
+    state.carrier = false;
+    return;
+  }
+  throw fake::ScriptExhausted{};
+}
+
+}  // namespace
+
+namespace fake {
+
+void reset() {
+  state = FakeState{};
+  video_reset();
+}
+
+void caller_types(const std::string& bytes) {
+  for (unsigned char c : bytes) state.caller.push_back(c);
+}
+
+void local_presses(uint16_t key) { state.keys.push_back(key); }
+
+void local_types(const std::string& text) {
+  for (unsigned char c : text) state.keys.push_back(c);
+}
+
+void set_carrier(bool on) { state.carrier = on; }
+void drop_carrier_after(long bytes) { state.drop_after = bytes; }
+void hang_up_when_idle(bool on) { state.hang_up_when_idle = on; }
+
+std::string line_output() { return state.line; }
+
+std::string take_line() {
+  std::string out;
+  out.swap(state.line);
+  return out;
+}
+
+std::string screen_row(int row) {
+  std::string text;
+  const uint8_t* cells = video_cells();
+  for (int c = 0; c < VIDEO_COLUMNS; ++c) {
+    uint8_t ch = cells[row * 160 + c * 2];
+    text.push_back(ch == 0 ? ' ' : static_cast<char>(ch));
+  }
+  return text;
+}
+
+std::string screen_text() {
+  std::string text;
+  for (int r = 0; r < VIDEO_ROWS; ++r) {
+    if (r > 0) text.push_back('\n');
+    text += screen_row(r);
+  }
+  return text;
+}
+
+uint8_t screen_char(int row, int column) { return video_cells()[row * 160 + column * 2]; }
+uint8_t screen_attr(int row, int column) { return video_cells()[row * 160 + column * 2 + 1]; }
+
+int cursor_row() {
+  int r, c;
+  video_cursor(&r, &c);
+  return r;
+}
+
+int cursor_column() {
+  int r, c;
+  video_cursor(&r, &c);
+  return c;
+}
+
+int bells() { return state.bells; }
+uint16_t last_video_segment() { return video_last_segment(); }
+void set_video_mode(uint8_t mode) { video_set_mode(mode); }
+void set_bios_cursor(uint8_t row, uint8_t column) { plat_set_cursor(row, column); }
+
+const std::vector<std::string>& commands_run() { return state.commands; }
+void run_commands(bool on) { state.run_commands = on; }
+
+std::string stderr_output() { return state.stderr_text; }
+
+void set_time(uint32_t seconds, const PlatDateTime& when) {
+  state.seconds = seconds;
+  state.when = when;
+}
+
+}  // namespace fake
+
+// ------------------------------------------------------------ the platform
+
+void plat_startup() {}
+
+void plat_attach_call(bool remote) {
+  state.attached = true;
+  state.remote_attached = remote;
+}
+
+void plat_exit(int status) { throw fake::Exit{status}; }
+void plat_exit_carrier_lost() { throw fake::Exit{200}; }
+
+int plat_run_command(const char* command_line) {
+  state.commands.push_back(command_line);
+  if (!state.run_commands) return 0;
+  fflush(nullptr);
+  int rc = system(command_line);
+  if (rc == -1) return -1;
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+void plat_write_stderr(const char* text) { state.stderr_text += text; }
+
+void plat_hold_hangup(bool hold) { state.hold = hold; }
+
+uint8_t plat_detect_multitasker() { return 0; }
+void plat_release_time_slice() {}
+
+bool plat_port_carrier() { return state.carrier; }
+bool plat_port_transmit_ready() { return true; }
+
+bool plat_port_data_ready() {
+  if (!state.caller.empty()) return true;
+  idle_poll();
+  return false;
+}
+
+void plat_port_send(uint8_t c) {
+  state.line.push_back(static_cast<char>(c));
+  if (state.drop_after > 0 && --state.drop_after == 0) state.carrier = false;
+}
+
+uint8_t plat_port_receive() {
+  if (state.caller.empty()) return 0;
+  uint8_t c = state.caller.front();
+  state.caller.pop_front();
+  return c;
+}
+
+bool plat_kbd_key_waiting() {
+  if (!state.keys.empty()) return true;
+  // In a remote call the caller's script drives the waits; in a local call
+  // the keys are all there is.
+  if (!state.remote_attached) idle_poll();
+  return false;
+}
+
+uint16_t plat_kbd_read_key() {
+  if (state.keys.empty()) return 0;
+  uint16_t k = state.keys.front();
+  state.keys.pop_front();
+  return k;
+}
+
+void plat_speaker_on() { ++state.bells; }
+void plat_speaker_divisor(uint16_t) {}
+void plat_speaker_off() {}
+
+uint32_t plat_time_seconds() { return state.seconds; }
+PlatDateTime plat_local_time() { return state.when; }

@@ -1,0 +1,81 @@
+// The in-memory platform for tests: a scripted caller, the captured line,
+// a carrier switch, scripted local keys and the readable 80x25 local
+// screen. Files are real (tests work in a temporary directory).
+//
+// plat_exit and plat_exit_carrier_lost throw fake::Exit, so a test runs a
+// screen until the door would end and then looks at what it left.
+//
+// After plat_attach_call(true) (remote) keys come from caller_types and, as
+// on a PC, from local_presses first; when the door waits with nothing left
+// the carrier drops (exit 200). After plat_attach_call(false) or before any
+// attach (local) only local keys exist; waiting with none left throws
+// ScriptExhausted. board::fresh_door (test_board.h) does the usual set-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+struct Exit {
+  int status;
+};
+
+// Thrown when the door waits for a key and the script holds none (local
+// call, or remote with hang_up_when_idle off): the test forgot a key.
+struct ScriptExhausted {};
+
+// Everything back to the start: empty queues and line, carrier on, screen
+// blank (attribute 7, cursor 0,0), emulator and door globals untouched.
+void reset();
+
+// Caller's bytes, received in order from the line.
+void caller_types(const std::string& bytes);
+// Local key codes as the BIOS gives them (scan << 8 | character).
+void local_presses(uint16_t key);
+void local_types(const std::string& text);  // plain characters, scan 0
+
+void set_carrier(bool on);
+// The carrier drops once this many more bytes have been sent (-1: never).
+void drop_carrier_after(long bytes);
+// When the door polls for input with nothing scripted: drop the carrier
+// (default, so that a remote session ends with exit 200) or throw
+// ScriptExhausted (off).
+void hang_up_when_idle(bool on);
+
+// Bytes sent on the caller's line since reset / the last take_line().
+std::string line_output();
+std::string take_line();
+
+// The local screen: the text of a row (80 characters, code 0 shown as a
+// blank), one cell's character and attribute, the cursor.
+std::string screen_row(int row);
+std::string screen_text();  // 25 rows joined by '\n'
+uint8_t screen_char(int row, int column);
+uint8_t screen_attr(int row, int column);
+int cursor_row();
+int cursor_column();
+
+// Number of speaker-on events (bells rung locally).
+int bells();
+// Video segments asked for since reset (the last one).
+uint16_t last_video_segment();
+void set_video_mode(uint8_t mode);
+void set_bios_cursor(uint8_t row, uint8_t column);
+
+// Commands run through plat_run_command, in order. When run_commands is on
+// (default off) they are really run with /bin/sh -c in the current
+// directory, with no terminal.
+const std::vector<std::string>& commands_run();
+void run_commands(bool on);
+
+// What plat_write_stderr received.
+std::string stderr_output();
+
+// The clock; defaults to 9 March 1995, 08:05:03 local, 794736303 seconds.
+void set_time(uint32_t seconds, const PlatDateTime& when);
+
+}  // namespace fake
