@@ -1,0 +1,62 @@
+// The board's door information file "dorinfo<node>.def" (DORINFO format).
+#include <cstdio>
+#include <cstring>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+DoorInfo door_info;
+
+namespace {
+
+// Appends `text` to `name` (a field of `size` bytes), cut to fit.
+void append_cut(char* name, size_t size, const char* text) {
+  size_t used = strlen(name);
+  while (used + 1 < size && *text != '\0') name[used++] = *text++;
+  name[used] = '\0';
+}
+
+// First name, then " " and the last name when there is one, cut to what
+// the 40-byte field holds.
+void read_name(char* name, size_t size) {
+  name[0] = '\0';
+  read_token('\n');
+  append_cut(name, size, token_buf);
+  read_token('\n');
+  if (token_buf[0] != '\0') {
+    append_cut(name, size, " ");
+    append_cut(name, size, token_buf);
+  }
+}
+
+}  // namespace
+
+void read_door_info() {
+  snprintf(token_buf, sizeof token_buf, "dorinfo%u.def", door_info.node);
+  current_file = plat_fopen(token_buf, "r");
+  if (current_file == nullptr) plat_exit(1);
+
+  read_token('\n');  // board name
+  read_name(door_info.sysop_name, sizeof door_info.sysop_name);
+
+  // "COM<n>": only the number after the first three characters counts; a
+  // line too short to hold one gives port number 0, a local call.
+  read_token('\n');
+  uint32_t port = strlen(token_buf) > 3 ? leading_number(token_buf + 3) : 0;
+  door_info.com_port = static_cast<uint8_t>(port - 1);
+
+  // "<speed> BAUD,...": the speed is the text up to the first blank.
+  read_token('\n');
+  if (char* blank = strchr(token_buf, ' ')) *blank = '\0';
+  door_info.baud = door_info.com_port == 255 ? 0 : static_cast<uint16_t>(leading_number(token_buf));
+
+  read_token('\n');  // networked flag
+  read_name(door_info.user_name, sizeof door_info.user_name);
+  read_token('\n');  // location
+  read_token('\n');  // graphics mode
+  read_token('\n');
+  door_info.security = static_cast<uint16_t>(leading_number(token_buf));
+
+  plat_fclose(current_file);
+  current_file = nullptr;
+}

@@ -1,0 +1,114 @@
+// The door's entry point: start-up in its fixed order, the run state, the
+// title line and the caller's quit.
+#include <cstdlib>
+#include <cstring>
+
+#include "door/door.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "screens/screens.h"
+#include "term/term.h"
+
+const char* msg_dir = nullptr;
+const char* area_list_path = nullptr;
+bool highlight_marks_only = false;
+char editor_expansion[128];
+
+const char TITLE_TEXT[] = " ZQMSG Version 0.0\n\r";
+
+namespace {
+
+const char USAGE_TEXT[] =
+    "\r\n\r\n"
+    "ZQMSGS <node> <msgdir> <msg area cfg>\r\n"
+    "<node> is 0-255\r\n"
+    "<msgdir> is in drive:\\directory format(no trailing slash)\r\n"
+    "<msg area cfg> is drive:\\path\\filename.ext\r\n"
+    "\r\n";
+
+const char DEFAULT_AREA_LIST[] = "/msgareas.lqr";
+
+// The default area list path built by the last start-up.
+char* built_area_list_path = nullptr;
+
+// __DATE__ gives "Mmm dd yyyy" with a blank before a one-digit day.
+void build_date(char date[12]) {
+  memcpy(date, __DATE__, 11);
+  date[11] = '\0';
+  if (date[4] == ' ') date[4] = '0';
+}
+
+void set_area_list_path(int argc, char** argv) {
+  free(built_area_list_path);
+  built_area_list_path = nullptr;
+  if (argc == 4) {
+    area_list_path = argv[3];
+    return;
+  }
+  size_t dir_length = strlen(msg_dir);
+  built_area_list_path = static_cast<char*>(malloc(dir_length + sizeof DEFAULT_AREA_LIST));
+  if (built_area_list_path == nullptr) plat_exit(1);
+  memcpy(built_area_list_path, msg_dir, dir_length);
+  memcpy(built_area_list_path + dir_length, DEFAULT_AREA_LIST, sizeof DEFAULT_AREA_LIST);
+  area_list_path = built_area_list_path;
+}
+
+}  // namespace
+
+void door_startup(int argc, char** argv) {
+  plat_startup();
+  detect_multitasker();
+  ansi_init();
+  // Everything until the door information file is read stays local.
+  door_info.com_port = 0;
+  door_info.baud = 0;
+  if (argc < 3 || argc > 4) {
+    local_printf("%s", USAGE_TEXT);
+    plat_write_stderr(USAGE_TEXT);
+    plat_exit(1);
+  }
+  highlight_marks_only = false;
+  door_info.node = static_cast<uint8_t>(leading_number(argv[1]));
+  reset_config();  // editor_command absent, colours at their defaults
+  memset(editor_expansion, 0, sizeof editor_expansion);
+  memset(door_info.user_name, 0, sizeof door_info.user_name);
+  memset(door_info.sysop_name, 0, sizeof door_info.sysop_name);
+  msg_dir = argv[2];
+  set_area_list_path(argc, argv);
+  local_printf("\x1b[2JLoading Configuration...\n\r");
+
+  read_door_info();
+  // Only now may output reach stdout: in a remote call it is the caller.
+  plat_attach_call(door_info.baud != 0);
+  read_config();
+
+  char date[12];
+  build_date(date);
+  door_printf("\x1b[0;37;40m\x1b[2J\x1b[1;1H%s Compiled: %s at %s\r\n"
+              " Running on node %u at COM%u at %u baud\r\n\r\n",
+              TITLE_TEXT, date, __TIME__, static_cast<unsigned>(door_info.node),
+              door_info.com_port + 1u, static_cast<unsigned>(door_info.baud));
+  door_printf("Please wait...reading areas");
+  count_areas();
+  area_row = 0;
+  area_col = 0;
+  prev_area_row = 0;
+  prev_area_col = 0;
+  area_page = 0;
+  draw_title();
+}
+
+void door_main(int argc, char** argv) {
+  door_startup(argc, argv);
+  area_screen();
+}
+
+void draw_title() {
+  door_printf("%s\x1b[2J\x1b[1;1H%s\x1b[K", colors.main, colors.header1);
+  print_centered(TITLE_TEXT);
+}
+
+void quit_door() {
+  door_printf("\x1b[0m\x1b[2J\x1b[1;1H\x1b[KThank you for using ZQMSG!\r\n");
+  plat_exit(1);
+}

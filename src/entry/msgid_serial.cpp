@@ -1,0 +1,84 @@
+// MSGID serials that never repeat. Tossers drop a message whose MSGID they
+// have seen, so two messages saved in the same second must not share one.
+//
+// The last serial issued is kept in "zqserial.dat" in the message base
+// directory, as eight hexadecimal digits and CR LF, so every node that
+// shares the base sees it, whatever its working directory. It is read and
+// rewritten under its own exclusive lock (not an area's), because saves in
+// different areas must not issue the same serial either. The lock is taken
+// while no other lock of the door is held, so it cannot deadlock.
+//
+// A new serial is the current time in seconds, or one above the last serial
+// issued when that is not below the time. Without a usable serial file the
+// door still never repeats a serial within its own run.
+#include <cstdio>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t last_issued_here = 0;
+bool issued_here = false;
+
+uint32_t parse_hex(const char* text, size_t length) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < length && i < 8; ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+// `candidate` unless a serial at or above it was issued: then one more.
+uint32_t above(uint32_t candidate, uint32_t last) {
+  // At the top of the range the count starts again from the time.
+  if (last >= candidate && last != UINT32_MAX) return last + 1;
+  return candidate;
+}
+
+}  // namespace
+
+uint32_t next_msgid_serial(uint32_t now_seconds) {
+  uint32_t serial = now_seconds;
+  if (issued_here) serial = above(serial, last_issued_here);
+
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
+  PlatFile* file = plat_fopen(path, "r+b");
+  if (file == nullptr) {
+    // The first serial of the base: create the file without truncating one
+    // that another node has just made, then open it for rewriting in place.
+    plat_fclose(plat_fopen(path, "ab"));
+    file = plat_fopen(path, "r+b");
+  }
+  if (file != nullptr) {
+    plat_flock(file);
+    char text[16];
+    size_t n = 0;
+    if (plat_fseek(file, 0, PLAT_SEEK_SET)) n = plat_fread(text, sizeof text, file);
+    if (n > 0) serial = above(serial, parse_hex(text, n));
+    char record[16];
+    const int length = snprintf(record, sizeof record, "%08x\r\n", static_cast<unsigned>(serial));
+    // Rewritten in place: the record always has the same length.
+    if (plat_fseek(file, 0, PLAT_SEEK_SET) && plat_fwrite(record, static_cast<size_t>(length), file)) {
+      plat_fsync(file);
+    }
+    plat_funlock(file);
+    plat_fclose(file);
+  }
+  last_issued_here = serial;
+  issued_here = true;
+  return serial;
+}

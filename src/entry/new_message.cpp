@@ -1,0 +1,20 @@
+// A new message: an empty record, the header form, an empty editor file.
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "platform/platform.h"
+
+void write_new_message() {
+  memset(&pending_header, 0, sizeof pending_header);
+  if (edit_header() != EDIT_ACCEPT) {
+    draw_title();
+    return;
+  }
+  // Text left from an earlier message must not become this one: when the
+  // file cannot be emptied nothing is written.
+  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "w");
+  if (editor == nullptr) return;
+  plat_fclose(editor);
+  save_message();
+}

@@ -1,0 +1,136 @@
+// Replying: the new message goes to the sender of the message replied to,
+// with its subject, and starts from its text quoted behind '>' marks.
+#include <cstdlib>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr uint8_t QUOTE_COLUMNS = 78;
+constexpr size_t MSGID_CHARS = 77;
+
+// The quote is built in memory and written in one go.
+struct Quote {
+  char* bytes;
+  size_t length;
+  size_t capacity;
+  bool failed;
+};
+
+void put(Quote* q, char c) {
+  if (q->failed) return;
+  if (q->length == q->capacity) {
+    size_t grown = q->capacity == 0 ? 4096 : q->capacity * 2;
+    char* more = static_cast<char*>(realloc(q->bytes, grown));
+    if (more == nullptr) {
+      q->failed = true;
+      return;
+    }
+    q->bytes = more;
+    q->capacity = grown;
+  }
+  q->bytes[q->length++] = c;
+}
+
+// A line end of the editor file (text mode makes it CR LF) and the next mark.
+void new_quote_line(Quote* q) {
+  put(q, '\n');
+  put(q, '>');
+}
+
+const char* skip_to_cr(const char* p) {
+  while (*p != '\0' && *p != '\r') ++p;
+  return p;
+}
+
+// Keeps the value of a MSGID control line (p stands on its byte 1): the
+// text after the colon and one blank, up to 77 characters. Returns the
+// position of the line's CR or the end of the text.
+const char* capture_msgid(const char* p) {
+  free(reply_msgid);
+  reply_msgid = static_cast<char*>(malloc(MSGID_CHARS + 1));
+  while (*p != ':') ++p;  // the prefix holds one
+  ++p;
+  // The one blank after the colon; a line that ends there has no value.
+  if (*p != '\0' && *p != '\r') ++p;
+  size_t n = 0;
+  while (*p != '\0' && *p != '\r') {
+    if (n < MSGID_CHARS && reply_msgid != nullptr) reply_msgid[n++] = *p;
+    ++p;
+  }
+  if (reply_msgid != nullptr) reply_msgid[n] = '\0';
+  return p;
+}
+
+void quote_text(Quote* q, const char* text) {
+  uint8_t column = 0;
+  put(q, '>');
+  if (text == nullptr) return;
+  const char* p = text;
+  while (*p != '\0') {
+    const char c = *p;
+    if (c == '\r' || c == '\n' || column >= QUOTE_COLUMNS) {
+      column = 0;
+      if (c == '\r') {
+        new_quote_line(q);
+        ++p;
+        // Routing lines leave an empty quote line behind.
+        if (has_prefix(p, "SEEN-BY") || has_prefix(p, "PATH:")) p = skip_to_cr(p);
+      } else if (c == '\n') {
+        ++p;
+        if (*p != '\r') new_quote_line(q);
+      } else {
+        // The column limit: cut the line, inside a word if need be.
+        put(q, c);
+        ++p;
+        new_quote_line(q);
+        column = 1;
+      }
+    } else if (c == '\x01') {
+      // Control lines vanish with their line end; a MSGID is kept for the
+      // REPLY line of the answer.
+      p = has_prefix(p, "\x01MSGID:") ? capture_msgid(p) : skip_to_cr(p);
+      if (*p == '\r') ++p;
+      column = 0;
+    } else {
+      put(q, c);
+      ++p;
+      ++column;
+    }
+  }
+}
+
+}  // namespace
+
+void reply_to_message() {
+  const MessageHeader& original = message_page[current_row];
+  MessageHeader& h = pending_header;
+  h.to_point = original.from_point;
+  h.to_node = original.from_node;
+  h.to_net = original.from_net;
+  h.to_zone = original.from_zone;
+  memcpy(h.to_name, original.from_name, sizeof h.to_name);
+  memcpy(h.subject, original.subject, sizeof h.subject);
+  // A record read from disk holds at most 35 and 63 characters.
+  h.to_name[35] = '\0';
+  h.subject[63] = '\0';
+
+  if (edit_header() != EDIT_ACCEPT) {
+    draw_title();
+    return;
+  }
+
+  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "w");
+  if (editor == nullptr) return;
+  Quote q{nullptr, 0, 0, false};
+  quote_text(&q, message_text);
+  // Short of memory the quote is only shorter; the reply goes on.
+  if (q.length > 0) plat_fwrite(q.bytes, q.length, editor);
+  free(q.bytes);
+  plat_fclose(editor);
+  save_message();
+}

@@ -1,0 +1,76 @@
+// The stored form of a new message: control lines, the editor's text with
+// CR line ends, the tear and origin lines; and the record's date text.
+#include <cstdio>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool has_tear_line(uint16_t flags) {
+  return (flags & AREA_NO_ORIGIN) == 0 &&
+         (flags & (AREA_ECHO | AREA_NET | AREA_NET2 | AREA_ECHO2)) != 0;
+}
+
+void append_text(ByteBuffer* out, const char* text) { buffer_append(out, text, strlen(text)); }
+
+}  // namespace
+
+uint16_t message_kind(uint16_t flags) {
+  if (flags & (AREA_ECHO | AREA_ECHO2)) return 4;
+  if (flags & (AREA_NET | AREA_NET2)) return 8;
+  return 0;
+}
+
+bool read_editor_text(ByteBuffer* body) {
+  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "r");
+  if (editor == nullptr) return false;
+  int c;
+  while ((c = plat_fgetc(editor)) >= 0) {
+    if (body->length > MAX_STORED_TEXT) break;  // too long already; no need for the rest
+    buffer_put(body, c == '\n' ? '\r' : static_cast<char>(c));
+  }
+  plat_fclose(editor);
+  return true;
+}
+
+void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial) {
+  const MessageHeader& h = pending_header;
+  char address[32];
+  snprintf(address, sizeof address, "%u:%u/%u.%u", unsigned{h.from_zone}, unsigned{h.from_net},
+           unsigned{h.from_node}, unsigned{h.from_point});
+  char line[160];
+  if (h.from_zone != 0) {
+    snprintf(line, sizeof line, "\x01MSGID: %s@Fidonet %08x\r", address,
+             static_cast<unsigned>(serial));
+    append_text(out, line);
+  }
+  if (reply_msgid != nullptr) {
+    snprintf(line, sizeof line, "\x01REPLY: %.77s\r", reply_msgid);
+    append_text(out, line);
+  }
+  append_text(out, "\x01SOT:\r");
+  buffer_append(out, body.bytes, body.length);
+  append_text(out, "\r\x01EOT:\r");
+  if (!has_tear_line(area_flags)) return;
+  append_text(out, "--- ZQMsg v0.0\r * Origin: ");
+  if (origin_text != nullptr) {
+    // The origin text is cut so that the whole line stays within 79 columns.
+    const int room = 65 - static_cast<int>(strlen(address));
+    snprintf(line, sizeof line, "%-.*s(%s)\r", room, origin_text, address);
+  } else {
+    snprintf(line, sizeof line, "I'm not configured yet (%s)\r", address);
+  }
+  append_text(out, line);
+}
+
+void format_date_text(char* field, const PlatDateTime& when) {
+  const unsigned month = when.month >= 1 && when.month <= 12 ? when.month - 1 : 0;
+  snprintf(field, 20, "%02u %s %02u  %02u:%02u:%02u", when.day % 100, MONTHS[month],
+           when.year % 100, when.hour % 100, when.minute % 100, when.second % 100);
+}

@@ -1,0 +1,67 @@
+// State and helpers shared by the pieces of the Linux platform (process and
+// signals, the line, the keyboard, the local screen). Not for the door.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+enum class LinuxCall : uint8_t { NONE, REMOTE, LOCAL };
+
+// Which call plat_attach_call set up; NONE until then (nothing is written
+// to stdout, nothing read from stdin).
+extern LinuxCall linux_call;
+
+// Set by the signal handler or when the line is found gone, read everywhere.
+extern volatile sig_atomic_t linux_hangup_pending;  // a hang-up waits to end the door
+extern volatile sig_atomic_t linux_hold;            // plat_hold_hangup(true) in force
+extern volatile sig_atomic_t linux_child_pid;       // a command runs (-1: being started)
+
+// The terminal on stdin: its modes as found, and whether they were changed.
+void linux_save_modes();     // at attach, when stdin is a terminal
+void linux_raw_mode();       // the door's modes
+void linux_restore_modes();  // the modes as found; async-signal-safe
+
+// Restores the terminal as it was (leaves the alternate screen in a local
+// call, then the modes); async-signal-safe, for every way out.
+void linux_restore_terminal();
+
+// The line (remote) or the sysop's terminal (local) is gone: ends the door
+// with 200 at once, or, while a hang-up is held or a command runs, marks it
+// for later.
+void linux_line_lost();
+
+// Output to stdout: appended to the transmit buffer, written in large
+// writes. linux_flush returns false when the line is gone.
+void linux_output(const void* bytes, size_t count);
+bool linux_flush();
+// Writes everything at once, past the buffer; false when the line is gone.
+bool linux_write_all(const void* bytes, size_t count);
+// Pending output is dropped (lost carrier).
+void linux_drop_output();
+
+// Received bytes (the caller's on the line, the sysop's keys in a local
+// call), read ahead from stdin.
+size_t linux_input_available();
+const uint8_t* linux_input_bytes();
+void linux_input_consume(size_t count);
+// Waits up to `timeout_ms` (0: just looks, -1: no limit) for bytes on
+// stdin and reads what has come. True when new bytes arrived; a hang-up is
+// handed to linux_line_lost.
+bool linux_input_fill(int timeout_ms);
+
+// The door found nothing waiting: writes pending output (and in a local
+// call draws the screen), then waits for input; the first miss after any
+// activity only looks, later ones sleep in the kernel until input comes or
+// a short time passes. True when input arrived.
+bool linux_wait_after_miss();
+// Output sent, a key taken, input found: the next miss must not sleep.
+void linux_note_activity();
+
+// The local screen (linux_screen.cpp).
+void linux_screen_enter();             // alternate screen, autowrap off
+// Draws what changed (repaint: every cell) and writes it out; true when
+// anything was sent.
+bool linux_screen_draw(bool repaint);
+void linux_screen_leave_for_command();  // autowrap on, colours reset
+void linux_screen_back_from_command();  // alternate screen again, repaint

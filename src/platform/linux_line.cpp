@@ -1,0 +1,241 @@
+// The caller's line on stdin/stdout (a terminal, a pair of pipes or a
+// socket) in a remote call, and the plumbing the local screen and keyboard
+// share with it: terminal modes, the transmit buffer, the receive buffer and
+// the idle wait.
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/linux_internal.h"
+#include "platform/platform.h"
+
+LinuxCall linux_call = LinuxCall::NONE;
+
+namespace {
+
+constexpr int IN_FD = 0;
+constexpr int OUT_FD = 1;
+
+// How long a repeated miss sleeps in poll() when no input comes. Input
+// wakes it at once, so this only bounds how often an idle door looks round.
+constexpr int IDLE_POLL_MS = 50;
+
+constexpr size_t TX_BUFFER_SIZE = 16 * 1024;
+constexpr size_t RX_BUFFER_SIZE = 1024;
+
+uint8_t tx_buffer[TX_BUFFER_SIZE];
+size_t tx_length = 0;
+
+uint8_t rx_buffer[RX_BUFFER_SIZE];
+size_t rx_start = 0;
+size_t rx_end = 0;
+
+// Set once the modes of a terminal on stdin are saved; read by the signal
+// handler, so written before it can matter.
+volatile sig_atomic_t modes_saved = 0;
+struct termios saved_modes;
+struct termios door_modes;
+
+bool idle_armed = false;  // the last miss had no activity after it
+
+bool line_gone() { return linux_hangup_pending != 0; }
+
+}  // namespace
+
+// ------------------------------------------------------------ terminal modes
+
+void linux_save_modes() {
+  struct termios t;
+  if (tcgetattr(IN_FD, &t) != 0) return;  // not a terminal: pipes, socket
+  saved_modes = t;
+  // Raw, but the line's speed, parity and flow control are the board's.
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                      ICRNL | IUCLC);
+  if (linux_call == LinuxCall::LOCAL) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys on a PC
+  }
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  door_modes = t;
+  modes_saved = 1;
+}
+
+void linux_raw_mode() {
+  if (!modes_saved) return;
+  while (tcsetattr(IN_FD, TCSANOW, &door_modes) != 0 && errno == EINTR) {
+  }
+}
+
+void linux_restore_modes() {
+  if (!modes_saved) return;
+  while (tcsetattr(IN_FD, TCSANOW, &saved_modes) != 0 && errno == EINTR) {
+  }
+}
+
+// ------------------------------------------------------------------ attach
+
+void plat_attach_call(bool remote) {
+  if (linux_call != LinuxCall::NONE) return;
+  linux_call = remote ? LinuxCall::REMOTE : LinuxCall::LOCAL;
+  linux_save_modes();
+  linux_raw_mode();
+  idle_armed = false;
+  if (!remote) linux_screen_enter();
+}
+
+// ------------------------------------------------------------------ output
+
+bool linux_write_all(const void* bytes, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    if (line_gone()) return false;
+    ssize_t n = write(OUT_FD, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone else made the line non-blocking: wait until it takes more.
+      struct pollfd pfd = {OUT_FD, POLLOUT, 0};
+      int r = poll(&pfd, 1, 1000);
+      if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        linux_line_lost();
+        return false;
+      }
+      continue;
+    }
+    linux_line_lost();  // EPIPE, EIO, ECONNRESET...
+    return false;
+  }
+  return true;
+}
+
+void linux_output(const void* bytes, size_t count) {
+  if (linux_call == LinuxCall::NONE || line_gone()) return;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    if (tx_length == TX_BUFFER_SIZE && !linux_flush()) return;
+    size_t room = TX_BUFFER_SIZE - tx_length;
+    size_t take = count < room ? count : room;
+    memcpy(tx_buffer + tx_length, p, take);
+    tx_length += take;
+    p += take;
+    count -= take;
+  }
+}
+
+bool linux_flush() {
+  if (tx_length == 0) return !line_gone();
+  size_t length = tx_length;
+  tx_length = 0;
+  return linux_write_all(tx_buffer, length);
+}
+
+void linux_drop_output() { tx_length = 0; }
+
+// ------------------------------------------------------------------- input
+
+size_t linux_input_available() { return rx_end - rx_start; }
+const uint8_t* linux_input_bytes() { return rx_buffer + rx_start; }
+
+void linux_input_consume(size_t count) {
+  rx_start += count;
+  if (rx_start >= rx_end) rx_start = rx_end = 0;
+}
+
+bool linux_input_fill(int timeout_ms) {
+  if (linux_call == LinuxCall::NONE || line_gone()) return false;
+  if (rx_start > 0) {  // keep the unread bytes at the front
+    memmove(rx_buffer, rx_buffer + rx_start, rx_end - rx_start);
+    rx_end -= rx_start;
+    rx_start = 0;
+  }
+  if (rx_end == RX_BUFFER_SIZE) return false;  // full: the door reads first
+  struct pollfd pfd = {IN_FD, POLLIN, 0};
+  int r = poll(&pfd, 1, timeout_ms);
+  if (r < 0) return false;  // EINTR: a signal; the door asks again
+  if (r == 0) return false;
+  if (pfd.revents & POLLNVAL) {
+    linux_line_lost();
+    return false;
+  }
+  if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
+    // Data may still stand before a hang-up: read it; the end shows as 0 or
+    // an error from read().
+    ssize_t n;
+    do {
+      n = read(IN_FD, rx_buffer + rx_end, RX_BUFFER_SIZE - rx_end);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      rx_end += static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    linux_line_lost();  // end of input, EIO, ECONNRESET...
+  }
+  return false;
+}
+
+// -------------------------------------------------------------------- idle
+
+void linux_note_activity() { idle_armed = false; }
+
+bool linux_wait_after_miss() {
+  bool drew = false;
+  if (tx_length > 0) drew = true;
+  linux_flush();
+  if (linux_call == LinuxCall::LOCAL && linux_screen_draw(false)) drew = true;
+  if (drew) idle_armed = false;
+  int timeout = idle_armed ? IDLE_POLL_MS : 0;
+  idle_armed = true;
+  return linux_input_fill(timeout);
+}
+
+// ------------------------------------------------------------- serial port
+
+bool plat_port_carrier() {
+  // A hang-up noticed but held counts as carrier until the hold ends.
+  return !line_gone() || linux_hold;
+}
+
+bool plat_port_transmit_ready() { return true; }
+
+void plat_port_send(uint8_t c) {
+  if (linux_call != LinuxCall::REMOTE) return;
+  linux_note_activity();
+  if (tx_length < TX_BUFFER_SIZE) {
+    if (!line_gone()) tx_buffer[tx_length++] = c;
+    return;
+  }
+  linux_output(&c, 1);
+}
+
+bool plat_port_data_ready() {
+  if (linux_call != LinuxCall::REMOTE) return false;
+  if (linux_input_available() > 0) {
+    linux_note_activity();
+    return true;
+  }
+  linux_wait_after_miss();
+  return linux_input_available() > 0;
+}
+
+uint8_t plat_port_receive() {
+  if (linux_call != LinuxCall::REMOTE) return 0;
+  linux_note_activity();
+  while (linux_input_available() == 0) {
+    if (line_gone()) return 0;  // held hang-up: nothing more will come
+    linux_flush();
+    linux_input_fill(IDLE_POLL_MS);
+  }
+  uint8_t c = linux_input_bytes()[0];
+  linux_input_consume(1);
+  return c;
+}

@@ -1,0 +1,260 @@
+// The message read screen: the header block of one message and its body a
+// screenful at a time, with control lines and routing lines hidden.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "screens/screens.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr uint8_t CR = 13;
+constexpr uint8_t LF = 10;
+constexpr uint8_t SOFT_CR = 0x8D;
+constexpr uint8_t CONTROL_LINE = 1;
+constexpr uint8_t WRAP_COLUMN = 78;
+constexpr uint8_t FULL_LINE_COUNT = 22;  // rows 8 to 22 on the first screenful
+constexpr uint8_t FIRST_TEXT_ROW = 8;
+constexpr uint8_t LAST_TEXT_ROW = 23;    // row 24 holds the prompt
+constexpr uint8_t LAST_SLOT = MESSAGES_PER_PAGE - 1;
+
+// Where the display goes on, and its counters.
+const char* text_position = nullptr;
+uint8_t line_counter = 0;
+uint8_t column_counter = 0;
+// The screen row the cursor stands on while text is shown.
+uint8_t cursor_row = FIRST_TEXT_ROW;
+
+void new_row() {
+  door_printf("\r\n");
+  ++cursor_row;
+}
+
+void release_text() {
+  free(message_text);
+  message_text = nullptr;
+}
+
+void leave_reading() {
+  release_text();
+  if (text_file != nullptr) plat_fclose(text_file);
+  text_file = nullptr;
+}
+
+void draw_status_line() {
+  if (door_info.com_port == 255) {
+    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u localy\x1b[u", colors.status,
+                 door_info.user_name, door_info.sysop_name, unsigned{door_info.node});
+  } else {
+    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u at COM%u at %u Baud\x1b[u",
+                 colors.status, door_info.user_name, door_info.sysop_name,
+                 unsigned{door_info.node}, door_info.com_port + 1u, unsigned{door_info.baud});
+  }
+}
+
+void full_redraw() {
+  draw_status_line();
+  door_printf("\x1b[1;1H%s\x1b[K", colors.header1);
+  print_centered(TITLE_TEXT);
+  door_printf("%s\x1b[K", colors.header2);
+  print_centered("--   Msg Read    --");
+  door_printf(
+      "%s\x1b[3;1H\x1b[K Area:\x1b[37CMsg#:\r\n\x1b[K From:\r\n\x1b[K To  :\r\n\x1b[K "
+      "Subj:\r\n%s",
+      colors.header3, colors.main);
+  clear_lines(16);
+}
+
+bool at_routing_line(const char* text) {
+  return has_prefix(text, "SEEN-BY") || has_prefix(text, "PATH:");
+}
+
+void skip_to_cr() {
+  while (*text_position != '\0' && static_cast<uint8_t>(*text_position) != CR) ++text_position;
+}
+
+// Shows text from text_position on; true when it stopped on a full screen,
+// false at the end of the text.
+bool display_text() {
+  column_counter = 0;
+  while (*text_position != '\0') {
+    uint8_t byte = static_cast<uint8_t>(*text_position);
+    if (byte == CR || byte == LF || byte == SOFT_CR || column_counter >= WRAP_COLUMN) {
+      // Hidden routing lines leave empty rows that the line counter does
+      // not count; the screenful also ends before the text would run into
+      // the prompt's row (or scroll the screen).
+      if (cursor_row >= LAST_TEXT_ROW) return true;
+      column_counter = 0;
+      ++line_counter;
+      if (line_counter == FULL_LINE_COUNT) return true;
+      if (byte == CR || byte == SOFT_CR) {
+        new_row();
+        ++text_position;
+        if (at_routing_line(text_position)) {
+          // Its own CR ends the (empty) row, which then does not count.
+          skip_to_cr();
+          --line_counter;
+        }
+      } else if (byte == LF) {
+        ++text_position;
+        if (static_cast<uint8_t>(*text_position) != CR) new_row();
+      } else {
+        door_putc(byte);
+        ++text_position;
+        new_row();
+        column_counter = 1;
+      }
+    } else if (byte == CONTROL_LINE) {
+      skip_to_cr();
+      if (*text_position != '\0') ++text_position;
+    } else {
+      door_putc(byte);
+      ++text_position;
+      ++column_counter;
+    }
+  }
+  return false;
+}
+
+// The header block and the first screenful of message_page[current_row].
+bool show_message() {
+  const MessageHeader& h = message_page[current_row];
+  door_printf(
+      "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-19.19s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
+      "\x1b[5;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n\x1b[6;8H\x1b[K%s\r\n%s\x1b[K",
+      colors.header3, current_area().name, unsigned{h.number}, h.date_text, h.from_name,
+      unsigned{h.from_zone}, unsigned{h.from_net}, unsigned{h.from_node}, unsigned{h.from_point},
+      h.to_name, unsigned{h.to_zone}, unsigned{h.to_net}, unsigned{h.to_node},
+      unsigned{h.to_point}, h.subject, colors.main);
+  door_printf("%s", colors.main);
+  clear_lines(16);
+  door_printf("\r\n");
+  cursor_row = FIRST_TEXT_ROW;
+  message_text = load_message_text(h, text_file);
+  text_position = message_text != nullptr ? message_text : "";
+  line_counter = 7;
+  return display_text();
+}
+
+// Moves to another message when it exists and the caller may open it. A
+// move that reads another page and finds nothing to show puts the old page
+// back, so that nothing changes.
+bool move_to(bool forward) {
+  uint8_t target_page = page_number;
+  uint8_t target_row;
+  if (forward) {
+    if (records_on_page > 0 && current_row < records_on_page - 1) {
+      target_row = current_row + 1;
+    } else if (current_row == LAST_SLOT && page_number < last_page) {
+      target_page = page_number + 1;
+      target_row = 0;
+    } else {
+      return false;
+    }
+  } else {
+    if (current_row > 0) {
+      target_row = current_row - 1;
+    } else if (page_number > 0) {
+      target_page = page_number - 1;
+      target_row = LAST_SLOT;
+    } else {
+      return false;
+    }
+  }
+
+  if (target_page == page_number) {
+    if (!caller_may_open(message_page[target_row])) return false;
+    current_row = target_row;
+    return true;
+  }
+
+  static MessageHeader saved_page[MESSAGES_PER_PAGE];
+  memcpy(saved_page, message_page, sizeof saved_page);
+  uint8_t saved_page_number = page_number;
+  uint8_t saved_records = records_on_page;
+  uint8_t saved_last_page = last_page;
+  page_number = target_page;
+  read_message_page();
+  if (target_row < records_on_page && caller_may_open(message_page[target_row])) {
+    current_row = target_row;
+    return true;
+  }
+  memcpy(message_page, saved_page, sizeof saved_page);
+  page_number = saved_page_number;
+  records_on_page = saved_records;
+  last_page = saved_last_page;
+  return false;
+}
+
+void show_prompt() {
+  door_printf(
+      "\x1b[24;1H%s\x1b[K Commands : Q-Quit reading  R-Reply  4-Prev  6-Next   Any other to "
+      "continue%s",
+      colors.command, colors.main);
+}
+
+int wait_for_key() {
+  while (!key_ready()) release_time_slice();
+  return toupper(get_key() & 0xFF);
+}
+
+}  // namespace
+
+void message_read_screen() {
+  build_area_file_name("XTEXT", current_area().number);
+  text_file = plat_fopen(token_buf, "rb");
+  if (text_file == nullptr) return;
+
+  full_redraw();
+  bool screen_full = show_message();
+  for (;;) {
+    show_prompt();
+    switch (wait_for_key()) {
+      case 'Q':
+        leave_reading();
+        return;
+      case 'R':
+        reply_to_message();
+        release_text();
+        full_redraw();
+        screen_full = show_message();
+        break;
+      case 'A':
+        release_text();
+        full_redraw();
+        screen_full = show_message();
+        break;
+      case 'P':
+      case '4':
+        if (move_to(false)) {
+          release_text();
+          screen_full = show_message();
+        }
+        break;
+      case 'N':
+      case '6':
+        if (move_to(true)) {
+          release_text();
+          screen_full = show_message();
+        }
+        break;
+      default:
+        if (!screen_full) {
+          leave_reading();
+          return;
+        }
+        door_printf("\x1b[7;1H");
+        clear_lines(16);
+        door_printf("\r\n");
+        cursor_row = FIRST_TEXT_ROW;
+        line_counter = 8;
+        screen_full = display_text();
+        break;
+    }
+  }
+}

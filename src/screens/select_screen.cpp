@@ -1,0 +1,270 @@
+// The message select screen: the messages of one area, twenty to a page,
+// with a movable highlight; the hub for reading, writing and replying.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "screens/screens.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr uint8_t LIST_TOP_ROW = 4;  // screen row of slot 0
+constexpr uint8_t LAST_SLOT = MESSAGES_PER_PAGE - 1;
+
+const char PRIVATE_SUBJECT[] = "-=< Private Message >=-";
+
+unsigned screen_row(uint8_t slot) { return slot + unsigned{LIST_TOP_ROW}; }
+
+bool slot_holds_record(uint8_t slot) { return slot < records_on_page; }
+
+// The slot of the page's last record; only meaningful on a page with one.
+uint8_t last_record() { return records_on_page > 0 ? records_on_page - 1 : 0; }
+
+void reload() { load_message_page(); }
+
+void reload_at(uint8_t slot) {
+  current_row = slot;
+  previous_row = slot;
+  load_message_page();
+}
+
+void leave_area() {
+  if (header_file != nullptr) plat_fclose(header_file);
+  header_file = nullptr;
+}
+
+void write_message() {
+  write_new_message();
+  reload_at(0);
+}
+
+void move_up() {
+  if (current_row > 0) {
+    --current_row;
+    draw_message_highlight();
+  } else if (page_number > 0) {
+    --page_number;
+    reload_at(LAST_SLOT);
+  }
+}
+
+void move_down() {
+  if (records_on_page > 0 && current_row < last_record()) {
+    ++current_row;
+    draw_message_highlight();
+  } else if (current_row == LAST_SLOT && page_number < last_page) {
+    ++page_number;
+    reload_at(0);
+  }
+}
+
+void page_up() {
+  if (page_number == 0) return;
+  --page_number;
+  reload_at(0);
+}
+
+void page_down() {
+  if (page_number >= last_page) return;
+  ++page_number;
+  reload_at(0);
+}
+
+void go_home() {
+  if (page_number != 0) {
+    page_number = 0;
+    reload_at(0);
+  } else if (current_row != 0) {
+    current_row = 0;
+    draw_message_highlight();
+  }
+}
+
+void go_end() {
+  if (page_number < last_page) {
+    page_number = last_page;
+    reload();
+    if (records_on_page == 0) return;
+    current_row = last_record();
+    draw_message_highlight();
+  } else if (records_on_page > 0 && current_row != last_record()) {
+    current_row = last_record();
+    draw_message_highlight();
+  }
+}
+
+void open_message() {
+  if (!slot_holds_record(current_row) || !caller_may_open(message_page[current_row])) return;
+  message_read_screen();
+  reload();
+}
+
+void toggle_highlight_style() {
+  highlight_marks_only = !highlight_marks_only;
+  if (highlight_marks_only && slot_holds_record(current_row)) {
+    const MessageHeader& h = message_page[current_row];
+    door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.31s", colors.main,
+                screen_row(current_row), unsigned{h.number}, h.from_name, h.to_name, h.subject);
+  }
+  draw_message_highlight();
+}
+
+// Acts on one command key; false when the caller leaves the area.
+bool act_on_key(uint16_t key) {
+  switch (key) {
+    case '\r':
+    case '\n':
+      open_message();
+      return true;
+    case 'Q':
+    case '-':
+      leave_area();
+      return false;
+    case 'X':
+      quit_door();
+    case '0':
+    case KEY_INS:
+      write_message();
+      return true;
+    case '8':
+    case 'A':
+    case 'P':
+    case KEY_UP:
+      move_up();
+      return true;
+    case '2':
+    case 'B':
+    case 'N':
+    case KEY_DOWN:
+      move_down();
+      return true;
+    case '9':
+    case KEY_PGUP:
+      page_up();
+      return true;
+    case '3':
+    case KEY_PGDN:
+      page_down();
+      return true;
+    case '7':
+    case KEY_HOME:
+      go_home();
+      return true;
+    case '1':
+    case KEY_END:
+      go_end();
+      return true;
+    case '5':
+      help_screen();
+      reload();
+      return true;
+    case 'R':
+      if (!slot_holds_record(current_row)) return true;
+      reply_to_message();
+      reload_at(0);
+      return true;
+    case 'H':
+      chat_mode();
+      reload_at(0);
+      return true;
+    case 'E':
+      door_putc(7);
+      draw_message_highlight();
+      return true;
+    case 'G':
+      toggle_highlight_style();
+      return true;
+    default:
+      return true;
+  }
+}
+
+void key_loop() {
+  for (;;) {
+    // key_ready gives the time slice away itself in a remote call.
+    while (!key_ready()) {
+    }
+    previous_row = current_row;
+    if (!act_on_key(read_command_key())) return;
+  }
+}
+
+}  // namespace
+
+void load_message_page() {
+  const AreaEntry& area = current_area();
+  door_printf("\x1b[2;1H%s\x1b[K", colors.header2);
+  print_centered("--   Msg Select    --");
+  door_printf(
+      "\r\n%s\x1b[K Area: %s  \x1b[3;42HDesc: %s\x1b[24;1H%s\x1b[K Commands : Q-Quit  5-Help "
+      "8-Up  2-Down  9-PgUp  3-PgDn  7-Hme  1-End  0-Write\x1b[3;1H%s",
+      colors.header3, area.name, area.description, colors.command, colors.main);
+  read_message_page();
+  for (uint8_t slot = 0; slot < MESSAGES_PER_PAGE; ++slot) {
+    if (!slot_holds_record(slot)) {
+      door_printf("\r\n\x1b[K");
+      continue;
+    }
+    MessageHeader& h = message_page[slot];
+    // Masked in memory only; the file keeps the real subject.
+    if (!caller_may_open(h)) snprintf(h.subject, sizeof h.subject, "%s", PRIVATE_SUBJECT);
+    door_printf("\r\n\x1b[K %3u %-.20s\x1b[%u;27H%-.20s\x1b[%u;48H%.31s", unsigned{h.number},
+                h.from_name, screen_row(slot), h.to_name, screen_row(slot), h.subject);
+  }
+  if (records_on_page > 0 && current_row > last_record()) current_row = last_record();
+  previous_row = current_row;
+  draw_message_highlight();
+}
+
+void draw_message_highlight() {
+  if (!slot_holds_record(current_row)) return;
+  // The previous row always held a record in the loop; should the page
+  // have shrunk under it, only the current row is drawn.
+  uint8_t from = slot_holds_record(previous_row) ? previous_row : current_row;
+  if (highlight_marks_only) {
+    door_printf("%s\x1b[%u;1H \x1b[79C \x1b[%u;1H%s>\x1b[79C<\x1b[A", colors.main,
+                screen_row(from), screen_row(current_row), colors.cursor);
+    return;
+  }
+  const MessageHeader& p = message_page[from];
+  door_printf("%s\x1b[%u;1H\x1b[K %3u %-.20s \x1b[%u;27H%-.20s\x1b[%u;48H%-.31s", colors.main,
+              screen_row(from), unsigned{p.number}, p.from_name, screen_row(from), p.to_name,
+              screen_row(from), p.subject);
+  const MessageHeader& c = message_page[current_row];
+  unsigned row = screen_row(current_row);
+  door_printf("%s\x1b[%u;1H\x1b[K>%3u %-.20s\x1b[%u;27H%-.20s\x1b[%u;48H%-.31s\x1b[%u;80H<\x1b[A",
+              colors.cursor, row, unsigned{c.number}, c.from_name, row, c.to_name, row,
+              c.subject, row);
+}
+
+void message_select_screen() {
+  char name[TOKEN_CHARS + 1];
+  build_area_file_name("XDATA", current_area().number);
+  snprintf(name, sizeof name, "%s", token_buf);
+
+  header_file = plat_fopen(name, "r+b");
+  page_number = 0;
+  current_row = 0;
+  previous_row = 0;
+  if (header_file != nullptr) {
+    load_message_page();
+    key_loop();
+    return;
+  }
+
+  door_printf("No Messages - Hit any key to continue(or 0 to write)");
+  while (!key_ready()) release_time_slice();
+  if (toupper(get_key() & 0xFF) != '0') return;
+  header_file = plat_fopen(name, "w+b");
+  if (header_file == nullptr) {
+    door_printf("Can't create %s", name);
+    plat_exit(1);
+  }
+  write_message();
+  key_loop();
+}

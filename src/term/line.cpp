@@ -1,0 +1,28 @@
+// The caller's line, the local keyboard and the carrier watch. The local
+// keyboard is always asked first; the line is touched only in a remote
+// call, and every line operation gives the time slice away before it.
+#include "door/door.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+bool call_is_remote() { return door_info.baud != 0; }
+
+void check_carrier() {
+  release_time_slice();
+  if (!plat_port_carrier()) plat_exit_carrier_lost();
+}
+
+bool key_ready() {
+  if (plat_kbd_key_waiting()) return true;
+  if (!call_is_remote()) return false;
+  check_carrier();
+  release_time_slice();
+  return plat_port_data_ready();
+}
+
+uint16_t get_key() {
+  if (plat_kbd_key_waiting()) return plat_kbd_read_key();
+  if (!call_is_remote()) return 0;
+  release_time_slice();
+  return plat_port_receive();
+}

@@ -1,0 +1,79 @@
+// A caller who hangs up, and a door that is told to end, while the door
+// waits for a key: exit status 200 at once, the terminal given back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e/door_start_board.h"
+#include "e2e/pty_session.h"
+
+namespace {
+
+const char* line_name(e2e::Line line) {
+  switch (line) {
+    case e2e::Line::PTY: return "pty";
+    case e2e::Line::PIPES: return "pipes";
+    case e2e::Line::SOCKET: return "socket";
+  }
+  return "?";
+}
+
+TEST(DoorHangUp, ClosingTheLineEndsTheDoorWith200AtOnce) {
+  for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES, e2e::Line::SOCKET}) {
+    SCOPED_TRACE(line_name(line));
+    door_start::Board board;
+    e2e::Session door;
+    ASSERT_TRUE(door.start(board.start(line))) << door.error();
+    SKIP_UNLESS_FIRST_SCREEN(door);
+    door.hang_up();
+    e2e::ExitResult end = door.wait_exit(2000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    EXPECT_LT(end.elapsed_ms, 2000);
+    printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", line_name(line), end.elapsed_ms);
+  }
+}
+
+TEST(DoorHangUp, SignalsEndTheDoorWith200AndRestoreTheModes) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+    door_start::Board board;
+    e2e::Session door;
+    ASSERT_TRUE(door.start(board.start(e2e::Line::PTY))) << door.error();
+    SKIP_UNLESS_FIRST_SCREEN(door);
+    struct termios running;
+    ASSERT_TRUE(door.terminal_modes(&running));
+    ASSERT_EQ(running.c_lflag & ICANON, 0u);  // raw while it runs
+    door.send_signal(sig);
+    e2e::ExitResult end = door.wait_exit(2000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    printf("[ figure   ] %s to exit: %.1f ms\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM",
+           end.elapsed_ms);
+    struct termios after;
+    ASSERT_TRUE(door.terminal_modes(&after));
+    door_start::expect_same_modes(after, door.initial_modes());
+    // Nothing pending was written after the signal.
+    EXPECT_EQ(door.read_for(50), "");
+  }
+}
+
+TEST(DoorHangUp, LocalCallEndsOnSignalWithTheTerminalAsItWas) {
+  door_start::Board board("COM0");
+  e2e::Session door;
+  ASSERT_TRUE(door.start(board.start(e2e::Line::PTY))) << door.error();
+  SKIP_UNLESS_FIRST_SCREEN(door);
+  door.send_signal(SIGTERM);
+  e2e::ExitResult end = door.wait_exit(2000);
+  EXPECT_EQ(end.status, 200) << end.describe();
+  struct termios after;
+  ASSERT_TRUE(door.terminal_modes(&after));
+  door_start::expect_same_modes(after, door.initial_modes());
+  e2e::Screen screen;
+  screen.feed(door.transcript());
+  EXPECT_FALSE(screen.alternate());
+  EXPECT_TRUE(screen.autowrap());
+}
+
+}  // namespace

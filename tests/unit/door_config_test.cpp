@@ -1,0 +1,165 @@
+// The configuration file: keys, values, the editor choice and the echo.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "door/door.h"
+#include "fake/fake_platform.h"
+#include "fake/test_board.h"
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+Text text(const char* value) { return value == nullptr ? Text() : Text(value); }
+
+void read_config_file(const std::string& contents, bool remote) {
+  board::fresh_door(remote);
+  board::write_file("zqmsgs.cfg", contents);
+  read_config();
+}
+
+TEST(DoorConfig, Values) {
+  board::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool remote;
+    Text editor;
+    Text origin;
+    uint8_t force;
+    std::string main_color;
+  } cases[] = {
+      {"lower-case key, value keeps its case", "editor Ed -x\r\n", true, "Ed -x", {}, 0, "\x1b[0m"},
+      {"EDITORS counts as EDITOR", "EDITORS vi\r\n", true, "vi", {}, 0, "\x1b[0m"},
+      {"local: LOCALEDITOR wins", "LOCALEDITOR le\r\nEDITOR ed\r\n", false, "le", {}, 0, "\x1b[0m"},
+      {"local: LOCALEDITOR after EDITOR", "EDITOR ed\r\nLOCALEDITOR le\r\n", false, "le", {}, 0, "\x1b[0m"},
+      {"remote: EDITOR wins", "LOCALEDITOR le\r\nEDITOR ed\r\n", true, "ed", {}, 0, "\x1b[0m"},
+      {"local: first EDITOR", "EDITOR one\r\nEDITOR two\r\n", false, "one", {}, 0, "\x1b[0m"},
+      {"remote: last EDITOR", "EDITOR one\r\nEDITOR two\r\n", true, "two", {}, 0, "\x1b[0m"},
+      {"remote: LOCALEDITOR only", "LOCALEDITOR le\r\n", true, {}, {}, 0, "\x1b[0m"},
+      {"local: neither key", "ORIGIN o\r\n", false, {}, "o", 0, "\x1b[0m"},
+      {"FORCE mono", "FORCE mono\r\n", true, {}, {}, 2, "\x1b[0m"},
+      {"FORCE Color", "FORCE Color\r\n", true, {}, {}, 1, "\x1b[0m"},
+      {"FORCE COLOUR", "FORCE COLOUR\r\n", true, {}, {}, 0, "\x1b[0m"},
+      {"FORCE last wins", "FORCE MONO\r\nFORCE x\r\n", true, {}, {}, 0, "\x1b[0m"},
+      {"ORIGIN with only blanks", "ORIGIN    \r\n", true, {}, "", 0, "\x1b[0m"},
+      {"trailing blanks stay", "ORIGIN  My Board  \r\n", true, {}, "My Board  ", 0, "\x1b[0m"},
+      {"empty line spoils the next key", "\r\nEDITOR vi\r\n", true, {}, {}, 0, "\x1b[0m"},
+      {"key without value takes the next line", "ORIGIN\r\nCOLOR_MAIN \x1b[1m\r\n", true, {},
+       "\x1b[1m", 0, "\x1b[0m"},
+      {"unknown lines are skipped", "; comment line\r\nCOLOR_MAIN \x1b[32m\r\n", true, {}, {}, 0,
+       "\x1b[32m"},
+      {"no line end at the end", "COLOR_MAIN \x1b[33m", true, {}, {}, 0, "\x1b[33m"},
+      {"last ORIGIN wins", "ORIGIN a\r\nORIGIN b\r\n", true, {}, "b", 0, "\x1b[0m"},
+      {"value of exactly 128", "ORIGIN " + std::string(128, 'a') + "\r\nCOLOR_MAIN m\r\n", true,
+       {}, std::string(128, 'a'), 0, "m"},
+      {"rest of a longer value is the next key", "ORIGIN " + std::string(128, 'a') +
+       "bCOLOR_MAIN m\r\n", true, {}, std::string(128, 'a'), 0, "m"},
+      {"a longer value loses its 129th", "ORIGIN " + std::string(128, 'a') +
+       "bxCOLOR_MAIN m\r\n", true, {}, std::string(128, 'a'), 0, "\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    read_config_file(c.file, c.remote);
+    EXPECT_EQ(text(editor_command), c.editor) << c.name;
+    EXPECT_EQ(text(origin_text), c.origin) << c.name;
+    EXPECT_EQ(force_video, c.force) << c.name;
+    EXPECT_STREQ(colors.main, c.main_color.c_str()) << c.name;
+  }
+}
+
+TEST(DoorConfig, ColorKeys) {
+  board::TempDir dir;
+  struct Case {
+    const char* key;
+    const char* ColorScheme::*field;
+  } cases[] = {
+      {"COLOR_CURSOR", &ColorScheme::cursor},   {"COLOR_HEADER1", &ColorScheme::header1},
+      {"COLOR_HEADER2", &ColorScheme::header2}, {"COLOR_HEADER3", &ColorScheme::header3},
+      {"COLOR_STATUS", &ColorScheme::status},   {"COLOR_MAIN", &ColorScheme::main},
+      {"COLOR_COMMAND", &ColorScheme::command}, {"COLOR_CHAT", &ColorScheme::chat},
+      {"COLOR_HELP", &ColorScheme::help},
+  };
+  std::string file;
+  for (int i = 0; i < 9; ++i) file += std::string(cases[i].key) + " \x1b[3" + std::to_string(i) + "m\r\n";
+  read_config_file(file, true);
+  for (int i = 0; i < 9; ++i) {
+    std::string expected = "\x1b[3" + std::to_string(i) + "m";
+    EXPECT_STREQ(colors.*cases[i].field, expected.c_str()) << cases[i].key;
+  }
+}
+
+TEST(DoorConfig, Defaults) {
+  board::TempDir dir;
+  board::fresh_door(true);
+  read_config();  // no file
+  EXPECT_STREQ(editor_command, "lineed");
+  EXPECT_EQ(origin_text, nullptr);
+  EXPECT_EQ(force_video, 0);
+  EXPECT_STREQ(colors.cursor, "\x1b[7m");
+  EXPECT_STREQ(colors.header1, "\x1b[7m");
+  EXPECT_STREQ(colors.header2, "\x1b[7m");
+  EXPECT_STREQ(colors.header3, "\x1b[0m");
+  EXPECT_STREQ(colors.status, "\x1b[7m");
+  EXPECT_STREQ(colors.main, "\x1b[0m");
+  EXPECT_STREQ(colors.command, "\x1b[0m");
+  EXPECT_STREQ(colors.chat, "\x1b[1;36;40m");
+  EXPECT_STREQ(colors.help, "\x1b[0m");
+  // Nothing echoed, nothing on the line.
+  EXPECT_EQ(fake::screen_row(0), std::string(80, ' '));
+  EXPECT_EQ(fake::line_output(), "");
+}
+
+TEST(DoorConfig, KeysAreEchoedOnTheLocalScreenOnly) {
+  board::TempDir dir;
+  read_config_file("editor vi\r\nfoo bar baz\r\nORIGIN\r\nCOLOR_HELP h\r\n", true);
+  EXPECT_EQ(fake::screen_row(0).substr(0, 7), "EDITOR ");
+  EXPECT_EQ(fake::screen_row(1).substr(0, 4), "FOO ");
+  // A key that ran on across its line end shows its line feed.
+  EXPECT_EQ(fake::screen_row(2).substr(0, 7), "ORIGIN ");
+  EXPECT_EQ(fake::screen_row(3).substr(0, 17), "      COLOR_HELP ");
+  // The file ends with a line end: one more, empty key.
+  EXPECT_EQ(fake::screen_row(4), std::string(80, ' '));
+  EXPECT_EQ(fake::cursor_row(), 5);
+  EXPECT_EQ(fake::line_output(), "");
+  EXPECT_STREQ(origin_text, "h");
+}
+
+TEST(DoorConfig, ValuesAreSeparateCopies) {
+  board::TempDir dir;
+  read_config_file("COLOR_MAIN a\r\nCOLOR_HELP bb\r\nORIGIN ccc\r\n", true);
+  EXPECT_STREQ(colors.main, "a");
+  EXPECT_STREQ(colors.help, "bb");
+  EXPECT_STREQ(origin_text, "ccc");
+  reset_config();
+  EXPECT_STREQ(colors.main, "\x1b[0m");
+  EXPECT_EQ(origin_text, nullptr);
+}
+
+TEST(DoorConfig, JunkFilesReadWithoutHarm) {
+  board::TempDir dir;
+  std::mt19937 random(99);
+  for (int round = 0; round < 20; ++round) {
+    std::string junk;
+    size_t size = random() % 4000;
+    for (size_t i = 0; i < size; ++i) {
+      uint32_t r = random();
+      junk.push_back(r % 5 == 0 ? ' ' : r % 7 == 0 ? '\n' : static_cast<char>(r >> 8));
+    }
+    if (round % 2 == 0) junk = "COLOR_MAIN " + junk;
+    read_config_file(junk, round % 3 == 0);
+    for (const char* value : {colors.main, colors.help, origin_text, editor_command}) {
+      if (value != nullptr) {
+        EXPECT_LE(strlen(value), TOKEN_CHARS);
+      }
+    }
+  }
+  // One line of 100000 characters without a blank.
+  read_config_file(std::string(100000, 'Q'), true);
+  EXPECT_EQ(origin_text, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The door information file (DORINFO format).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "fake/fake_platform.h"
+#include "fake/test_board.h"
+
+namespace {
+
+std::string lines(std::initializer_list<std::string> list) {
+  std::string text;
+  for (const std::string& line : list) text += line + "\r\n";
+  return text;
+}
+
+TEST(DoorInfo, Fields) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string sysop;
+    std::string user;
+    uint8_t port;
+    uint16_t baud;
+    uint16_t security;
+  } cases[] = {
+      {"second port at 19200",
+       lines({"Board", "Sam", "Sysop", "COM2", "19200 BAUD,N,8,1", "0", "Joe", "Caller", "Town",
+              "1", "100"}),
+       "Sam Sysop", "Joe Caller", 1, 19200, 100},
+      {"COM0 is local whatever the speed",
+       lines({"B", "S", "O", "COM0", "2400 BAUD", "0", "J", "C", "T", "1", "5"}), "S O", "J C", 255,
+       0, 5},
+      {"speed without a blank", lines({"B", "S", "O", "COM1", "9600", "0", "J", "C", "T", "1", "5"}),
+       "S O", "J C", 0, 9600, 5},
+      {"speed above 65535 keeps its low bits",
+       lines({"B", "S", "O", "COM1", "70000 BAUD", "0", "J", "C", "T", "1", "5"}), "S O", "J C", 0,
+       4464, 5},
+      {"only the number after the first three characters counts",
+       lines({"B", "S", "O", "XYZ3", "38400 BAUD", "0", "J", "C", "T", "1", "5"}), "S O", "J C", 2,
+       38400, 5},
+      {"empty last names", lines({"B", "Sam", "", "COM1", "2400", "0", "Joe", "", "T", "1", "5"}),
+       "Sam", "Joe", 0, 2400, 5},
+      {"leading blanks dropped",
+       lines({"B", "   Sam", "  Sysop", " COM1", "  2400 BAUD", "0", "  Joe", " Caller", "T", "1",
+              "  7"}),
+       "Sam Sysop", "Joe Caller", 0, 2400, 7},
+      {"security 65535", lines({"B", "S", "O", "COM1", "1", "0", "J", "C", "T", "1", "65535"}),
+       "S O", "J C", 0, 1, 65535},
+      {"security 65536 wraps", lines({"B", "S", "O", "COM1", "1", "0", "J", "C", "T", "1", "65536"}),
+       "S O", "J C", 0, 1, 0},
+      {"security -1 wraps", lines({"B", "S", "O", "COM1", "1", "0", "J", "C", "T", "1", "-1"}),
+       "S O", "J C", 0, 1, 65535},
+      {"names cut to 39",
+       lines({"B", std::string(30, 's'), std::string(20, 'o'), "COM1", "1", "0",
+              std::string(50, 'j'), "Caller", "T", "1", "1"}),
+       std::string(30, 's') + " " + std::string(8, 'o'), std::string(39, 'j'), 0, 1, 1},
+      {"fewer than 11 lines", lines({"B", "Sam"}), "Sam", "", 255, 0, 0},
+      {"port line too short", lines({"B", "S", "O", "CO", "2400", "0", "J", "C", "T", "1", "1"}),
+       "S O", "J C", 255, 0, 1},
+      {"empty file", "", "", "", 255, 0, 0},
+      {"no line end at the end",
+       "B\r\nS\r\nO\r\nCOM2\r\n1200\r\n0\r\nJ\r\nC\r\nT\r\n1\r\n20", "S O", "J C", 1, 1200, 20},
+      {"LF line ends", "B\nS\nO\nCOM1\n300\n0\nJ\nC\nT\n1\n9\n", "S O", "J C", 0, 300, 9},
+  };
+  for (const Case& c : cases) {
+    board::TempDir dir;
+    board::fresh_door(false);
+    door_info.node = 3;
+    board::write_file("dorinfo3.def", c.file);
+    read_door_info();
+    EXPECT_EQ(door_info.sysop_name, c.sysop) << c.name;
+    EXPECT_EQ(door_info.user_name, c.user) << c.name;
+    EXPECT_EQ(door_info.com_port, c.port) << c.name;
+    EXPECT_EQ(door_info.baud, c.baud) << c.name;
+    EXPECT_EQ(door_info.security, c.security) << c.name;
+    EXPECT_EQ(door_info.node, 3) << c.name;
+    EXPECT_EQ(current_file, nullptr) << c.name;
+  }
+}
+
+TEST(DoorInfo, NameFoundWhateverItsCase) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  door_info.node = 12;
+  board::write_file("DORINFO12.DEF",
+                    lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "9"}));
+  read_door_info();
+  EXPECT_EQ(door_info.baud, 2400);
+}
+
+TEST(DoorInfo, MissingFileEndsTheDoorSilently) {
+  board::TempDir dir;
+  board::fresh_door(true);
+  door_info.node = 4;
+  board::write_file("dorinfo1.def", lines({"B", "S", "O", "COM1", "2400"}));
+  try {
+    read_door_info();
+    FAIL() << "read_door_info returned";
+  } catch (const fake::Exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(fake::line_output(), "");
+  EXPECT_EQ(fake::screen_row(0), std::string(80, ' '));
+}
+
+TEST(DoorInfo, JunkFileReadsWithoutHarm) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  door_info.node = 0;
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk.push_back(static_cast<char>((i * 7919) & 0xFF));
+  board::write_file("dorinfo0.def", junk);
+  read_door_info();
+  EXPECT_LE(strlen(door_info.user_name), 39u);
+  EXPECT_LE(strlen(door_info.sysop_name), 39u);
+}
+
+}  // namespace

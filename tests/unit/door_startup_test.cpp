@@ -1,0 +1,166 @@
+// Start-up: the argument check, the order of the readers, the banner and
+// the first title line.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "fake/fake_platform.h"
+#include "fake/test_board.h"
+#include "screens/screens.h"
+#include "term/term.h"
+
+namespace {
+
+const std::string USAGE =
+    "\r\n\r\n"
+    "ZQMSGS <node> <msgdir> <msg area cfg>\r\n"
+    "<node> is 0-255\r\n"
+    "<msgdir> is in drive:\\directory format(no trailing slash)\r\n"
+    "<msg area cfg> is drive:\\path\\filename.ext\r\n"
+    "\r\n";
+
+// Runs door_startup with these arguments; the exit status, or -1 when it
+// returned.
+int start(std::vector<std::string> args) {
+  args.insert(args.begin(), "zqmsgs");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    door_startup(static_cast<int>(args.size()), argv.data());
+  } catch (const fake::Exit& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+void board_files(unsigned node, const std::string& port, const std::string& speed) {
+  board::write_dorinfo(node, port, speed, "Joe", "Caller", 100);
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+}
+
+TEST(DoorStartup, WrongArgumentCountShowsUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"1"}, {"1", "msgs", "a", "b"}}) {
+    board::TempDir dir;
+    board::fresh_door(false);
+    board_files(1, "COM1", "2400 BAUD");
+    EXPECT_EQ(start(args), 1) << args.size();
+    EXPECT_EQ(fake::stderr_output(), USAGE);
+    EXPECT_EQ(fake::line_output(), "");
+    EXPECT_EQ(fake::screen_row(2).substr(0, 38), "ZQMSGS <node> <msgdir> <msg area cfg> ");
+    EXPECT_EQ(fake::screen_row(5).substr(0, 42), "<msg area cfg> is drive:\\path\\filename.ext");
+  }
+}
+
+TEST(DoorStartup, RemoteCallBanner) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board_files(1, "COM2", "19200 BAUD,N,8,1");
+  board::write_file("zqmsgs.cfg", "COLOR_HEADER1 \x1b[41m\r\n");
+  EXPECT_EQ(start({"1", "msgs"}), -1);
+  std::string line = fake::line_output();
+  // Nothing before the banner reached the line: not the "Loading" line,
+  // not the configuration echo.
+  std::regex banner(
+      "\x1b\\[0;37;40m\x1b\\[2J\x1b\\[1;1H ZQMSG Version 0\\.0\n\r"
+      " Compiled: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-9]{4} at "
+      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\r\n"
+      " Running on node 1 at COM2 at 19200 baud\r\n\r\n"
+      "Please wait\\.\\.\\.reading areas"
+      "\x1b\\[0m\x1b\\[2J\x1b\\[1;1H\x1b\\[41m\x1b\\[K\x1b\\[30C ZQMSG Version 0\\.0\n\r");
+  EXPECT_TRUE(std::regex_match(line, banner)) << line;
+  EXPECT_EQ(door_info.node, 1);
+  EXPECT_EQ(door_info.com_port, 1);
+  EXPECT_EQ(door_info.baud, 19200);
+  EXPECT_STREQ(editor_command, nullptr);
+  EXPECT_STREQ(colors.header1, "\x1b[41m");
+  EXPECT_STREQ(msg_dir, "msgs");
+  EXPECT_STREQ(area_list_path, "msgs/msgareas.lqr");
+  EXPECT_FALSE(highlight_marks_only);
+  EXPECT_EQ(last_area_page, 0);
+  // The title line on the local screen.
+  EXPECT_EQ(fake::screen_row(0).substr(30, 19), " ZQMSG Version 0.0 ");
+  EXPECT_EQ(fake::screen_attr(0, 0), 0x47);
+}
+
+TEST(DoorStartup, LocalCallStaysOffTheLine) {
+  board::TempDir dir;
+  board::fresh_door(true);
+  board_files(1, "COM0", "0 BAUD");
+  board::write_file("zqmsgs.cfg", "EDITOR ed\r\nLOCALEDITOR le\r\n");
+  EXPECT_EQ(start({"1", "msgs"}), -1);
+  EXPECT_EQ(fake::line_output(), "");
+  EXPECT_EQ(door_info.com_port, 255);
+  EXPECT_STREQ(editor_command, "le");
+  // The banner was shown locally before the title replaced it; the title
+  // line is what remains.
+  EXPECT_EQ(fake::screen_row(0).substr(30, 18), " ZQMSG Version 0.0");
+}
+
+TEST(DoorStartup, LocalBannerShowsPort256) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board_files(0, "COM0", "2400 BAUD");
+  // An area list that cannot be opened ends the door right after the
+  // banner, which stays on the screen.
+  EXPECT_EQ(start({"256", "nowhere"}), 1);
+  EXPECT_EQ(door_info.node, 0);  // 256 is node 0
+  EXPECT_EQ(fake::screen_row(2).substr(0, 40), " Running on node 0 at COM256 at 0 baud  ");
+  EXPECT_EQ(fake::screen_row(4).substr(0, 27), "Please wait...reading areas");
+}
+
+TEST(DoorStartup, NodeArgument) {
+  struct Case {
+    const char* arg;
+    uint8_t node;
+  } cases[] = {{"7", 7}, {"256", 0}, {"258", 2}, {"x", 0}, {"-1", 255}};
+  for (const Case& c : cases) {
+    board::TempDir dir;
+    board::fresh_door(false);
+    board_files(c.node, "COM1", "2400 BAUD");
+    EXPECT_EQ(start({c.arg, "msgs"}), -1) << c.arg;
+    EXPECT_EQ(door_info.node, c.node) << c.arg;
+  }
+}
+
+TEST(DoorStartup, ThirdArgumentIsTheAreaList) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board::write_dorinfo(1, "COM1", "2400 BAUD", "Joe", "Caller", 100);
+  board::write_file("lists/my.lqr", board::area_line({.name = "Mine", .number = 2}));
+  EXPECT_EQ(start({"1", "msgs", "lists/my.lqr"}), -1);
+  EXPECT_STREQ(area_list_path, "lists/my.lqr");
+  EXPECT_STREQ(msg_dir, "msgs");
+}
+
+TEST(DoorStartup, MissingDoorInformationFile) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+  board::write_file("zqmsgs.cfg", "EDITOR ed\r\n");
+  EXPECT_EQ(start({"5", "msgs"}), 1);
+  EXPECT_EQ(fake::line_output(), "");
+  EXPECT_EQ(fake::screen_row(0).substr(0, 25), "Loading Configuration... ");
+  // The configuration was not read: nothing echoed.
+  EXPECT_EQ(fake::screen_row(1), std::string(80, ' '));
+}
+
+TEST(DoorStartup, DrawTitleAndQuit) {
+  board::fresh_door(true);
+  draw_title();
+  EXPECT_EQ(fake::take_line(),
+            "\x1b[0m\x1b[2J\x1b[1;1H\x1b[7m\x1b[K\x1b[30C ZQMSG Version 0.0\n\r");
+  try {
+    quit_door();
+    FAIL();
+  } catch (const fake::Exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(fake::line_output(), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[KThank you for using ZQMSG!\r\n");
+}
+
+}  // namespace
