@@ -15,6 +15,13 @@ namespace {
 struct FakeState {
   std::deque<uint8_t> caller;
   std::deque<uint16_t> keys;
+  // Later deliveries in the order the test scripted them: caller bytes
+  // (local false) or local keys (local true).
+  struct Later {
+    bool local;
+    std::vector<uint16_t> codes;
+  };
+  std::deque<Later> later;
   std::string line;
   std::string stderr_text;
   bool carrier = true;
@@ -36,6 +43,18 @@ FakeState state;
 // The door asks for input with nothing scripted: a remote session ends by
 // hanging up, anything else means the test forgot a key.
 void idle_poll() {
+  if (!state.later.empty()) {
+    const FakeState::Later& next = state.later.front();
+    for (uint16_t code : next.codes) {
+      if (next.local) {
+        state.keys.push_back(code);
+      } else {
+        state.caller.push_back(static_cast<uint8_t>(code));
+      }
+    }
+    state.later.pop_front();
+    return;
+  }
   if (state.hang_up_when_idle && state.remote_attached) {
     state.carrier = false;
     return;
@@ -55,6 +74,18 @@ void reset() {
 void caller_types(const std::string& bytes) {
   for (unsigned char c : bytes) state.caller.push_back(c);
 }
+
+void caller_types_later(const std::string& bytes) {
+  std::vector<uint16_t> codes(bytes.begin(), bytes.end());
+  for (size_t i = 0; i < bytes.size(); ++i) codes[i] = static_cast<unsigned char>(bytes[i]);
+  state.later.push_back({false, codes});
+}
+void local_types_later(const std::string& text) {
+  std::vector<uint16_t> codes;
+  for (unsigned char c : text) codes.push_back(c);
+  state.later.push_back({true, codes});
+}
+void local_presses_later(uint16_t key) { state.later.push_back({true, {key}}); }
 
 void local_presses(uint16_t key) { state.keys.push_back(key); }
 

@@ -34,9 +34,16 @@ void reset();
 
 // Caller's bytes, received in order from the line.
 void caller_types(const std::string& bytes);
+// Bytes that arrive only once the door has waited with nothing to read
+// (each call is one later delivery, handed over at the next idle poll), so a
+// test can type into a screen that first drains its input.
+void caller_types_later(const std::string& bytes);
 // Local key codes as the BIOS gives them (scan << 8 | character).
 void local_presses(uint16_t key);
 void local_types(const std::string& text);  // plain characters, scan 0
+// Local keys that arrive only after the next idle poll (as above).
+void local_types_later(const std::string& text);
+void local_presses_later(uint16_t key);
 
 void set_carrier(bool on);
 // The carrier drops once this many more bytes have been sent (-1: never).

@@ -206,6 +206,11 @@ inline void fresh_door(bool remote) {
     plat_fclose(text_file);
     text_file = nullptr;
   }
+  if (current_file != nullptr) {
+    plat_fclose(current_file);
+    current_file = nullptr;
+  }
+  last_key = 0;
   plat_attach_call(remote);
 }
 
