@@ -22,6 +22,10 @@ int edit_header();
 void reply_to_message();
 void write_new_message();
 void save_message();
+// The two halves of save_message: the editor run (then every waiting key is
+// thrown away), and the "Save message?" question with the save on a yes.
+void run_editor();
+void ask_and_save();
 // Expands the template into editor_expansion (runs %E commands itself).
 void expand_editor_command(const char* template_text);
 
@@ -64,6 +68,8 @@ uint16_t message_kind(uint16_t flags);
 // msg_dir under its own lock (shared by every node on the message base).
 constexpr char SERIAL_FILE_NAME[] = "zqserial.dat";
 uint32_t next_msgid_serial(uint32_t now_seconds);
+// Forgets the serials issued in this run (tests: a fresh start).
+void reset_msgid_serial();
 
 // Outcome of storing a message whose save the caller confirmed.
 enum class StoreResult { STORED, NOT_OPENED, TOO_LONG, WRITE_ERROR };

@@ -50,6 +50,11 @@ uint32_t above(uint32_t candidate, uint32_t last) {
 
 }  // namespace
 
+void reset_msgid_serial() {
+  last_issued_here = 0;
+  issued_here = false;
+}
+
 uint32_t next_msgid_serial(uint32_t now_seconds) {
   uint32_t serial = now_seconds;
   if (issued_here) serial = above(serial, last_issued_here);

@@ -170,11 +170,13 @@ StoreResult store_message() {
   return result;
 }
 
-void save_message() {
+void run_editor() {
   expand_editor_command(editor_command);
   if (editor_expansion[0] != '\0') plat_run_command(editor_expansion);
   while (key_ready()) get_key();
+}
 
+void ask_and_save() {
   door_printf("%s\x1b[2J\x1b[1;1H\x1b[K  Save message?(y/N) ", colors.main);
   if (upper(wait_for_key()) != 'Y') {
     discard_reply_msgid();
@@ -196,4 +198,9 @@ void save_message() {
       break;
   }
   draw_title();
+}
+
+void save_message() {
+  run_editor();
+  ask_and_save();
 }

@@ -32,6 +32,8 @@ constexpr int TREE_SIZE = 2 * SYMBOLS - 1;              // 627
 constexpr int ROOT = TREE_SIZE - 1;                     // 626
 constexpr uint16_t MAX_FREQ = 0x8000;
 constexpr size_t MIN_EXPANDED_SIZE = 1024;
+// A position is 12 bits: 6 upper bits through the tables, 6 lower plain.
+static_assert(WINDOW_SIZE == 64 * 64);
 
 // ------------------------------------------------------- position tables
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -28,11 +29,14 @@ TEST(DoorHangUp, ClosingTheLineEndsTheDoorWith200AtOnce) {
     e2e::Session door;
     ASSERT_TRUE(door.start(board.start(line))) << door.error();
     SKIP_UNLESS_FIRST_SCREEN(door);
+    auto hung = std::chrono::steady_clock::now();
     door.hang_up();
     e2e::ExitResult end = door.wait_exit(2000);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - hung)
+                    .count();
     EXPECT_EQ(end.status, 200) << end.describe();
-    EXPECT_LT(end.elapsed_ms, 2000);
-    printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", line_name(line), end.elapsed_ms);
+    EXPECT_LT(ms, 2000);
+    printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", line_name(line), ms);
   }
 }
 

@@ -129,6 +129,9 @@ bool Session::start(const StartOptions& options) {
   } else if (line_ == Line::PIPES) {
     if (pipe2(pipe_in, O_CLOEXEC) != 0 || pipe2(pipe_out, O_CLOEXEC) != 0) {
       error_ = std::string("pipe: ") + strerror(errno);
+      for (int fd : {pipe_in[0], pipe_in[1], err_pipe[0], err_pipe[1]}) {
+        if (fd >= 0) close(fd);
+      }
       return false;
     }
     child_in = pipe_in[0];
@@ -139,6 +142,8 @@ bool Session::start(const StartOptions& options) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
       error_ = std::string("socketpair: ") + strerror(errno);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
       return false;
     }
     read_fd_ = sv[0];
@@ -150,6 +155,11 @@ bool Session::start(const StartOptions& options) {
   pid_t pid = fork();
   if (pid < 0) {
     error_ = std::string("fork: ") + strerror(errno);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    close(child_in);
+    if (child_out != child_in) close(child_out);
+    close_line();
     return false;
   }
   if (pid == 0) {
@@ -181,12 +191,8 @@ bool Session::start(const StartOptions& options) {
   reaped_ = false;
   close(err_pipe[1]);
   stderr_fd_ = err_pipe[0];
-  if (line_ == Line::PTY || line_ == Line::SOCKET) {
-    close(child_in);
-  } else {
-    close(child_in);
-    close(child_out);
-  }
+  close(child_in);
+  if (child_out != child_in) close(child_out);
   return true;
 }
 
@@ -208,7 +214,7 @@ bool Session::send(std::string_view bytes) {
 
 // Reads what is there (waiting up to `timeout_ms` for the first bytes) from
 // the line and stderr.
-void Session::pump(int timeout_ms) {
+bool Session::pump(int timeout_ms) {
   struct pollfd fds[2];
   int count = 0;
   int line_index = -1, err_index = -1;
@@ -222,16 +228,18 @@ void Session::pump(int timeout_ms) {
   }
   if (count == 0) {
     if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms < 2 ? timeout_ms : 2) * 1000);
-    return;
+    return false;
   }
   int r = poll(fds, static_cast<nfds_t>(count), timeout_ms);
-  if (r <= 0) return;
+  if (r <= 0) return false;
+  bool got = false;
   char buffer[65536];
   if (line_index >= 0 && fds[line_index].revents != 0) {
     ssize_t n = read(read_fd_, buffer, sizeof buffer);
     if (n > 0) {
       pending_.append(buffer, static_cast<size_t>(n));
       transcript_.append(buffer, static_cast<size_t>(n));
+      got = true;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The program's side is closed (a pty master then reads EIO). A pty
       // master stays open so that the modes can still be read.
@@ -243,10 +251,12 @@ void Session::pump(int timeout_ms) {
     ssize_t n = read(stderr_fd_, buffer, sizeof buffer);
     if (n > 0) {
       stderr_.append(buffer, static_cast<size_t>(n));
+      got = true;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       close_fd(&stderr_fd_);
     }
   }
+  return got;
 }
 
 std::string Session::read_until(std::string_view marker, int timeout_ms) {
@@ -331,8 +341,10 @@ ExitResult Session::wait_exit(int timeout_ms) {
     pump(1);
   }
   result.elapsed_ms = ms_since(start);
-  pump(0);  // what the program left in the line and on stderr
-  while (stderr_fd_ >= 0) pump(50);
+  // What the program left in the line and on stderr.
+  while (pump(5)) {
+  }
+  for (int i = 0; i < 100 && stderr_fd_ >= 0; ++i) pump(10);
   result.exited = true;
   if (WIFEXITED(wait_status_)) result.status = WEXITSTATUS(wait_status_);
   if (WIFSIGNALED(wait_status_)) result.signal = WTERMSIG(wait_status_);
@@ -374,24 +386,50 @@ constexpr int PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-Screen::Screen() : cells_(ROWS * COLUMNS) {}
+Screen::Screen(bool utf8) : utf8_mode_(utf8), cells_(ROWS * COLUMNS) {}
 
-void Screen::clear() {
-  for (Cell& c : cells_) c = Cell{" ", attr_};
+int Screen::current_attr() const {
+  int fg = reverse_ ? bg_ : fg_;
+  int bg = reverse_ ? fg_ : bg_;
+  return fg | (bright_ ? 0x08 : 0) | (bg << 4) | (blink_ ? 0x80 : 0);
+}
+
+void Screen::erase(int from, int to) {
+  Cell blank{" ", current_attr()};  // erased cells take the colours in force
+  for (int i = from; i <= to && i < ROWS * COLUMNS; ++i) {
+    if (i >= 0) cells_[i] = blank;
+  }
+}
+
+void Screen::line_feed() {
+  if (row_ < ROWS - 1) {
+    ++row_;
+    return;
+  }
+  cells_.erase(cells_.begin(), cells_.begin() + COLUMNS);  // scroll up
+  cells_.insert(cells_.end(), COLUMNS, Cell{});
+  erase((ROWS - 1) * COLUMNS, ROWS * COLUMNS - 1);
 }
 
 void Screen::put(const std::string& glyph) {
-  if (column_ >= COLUMNS) {
-    if (autowrap_) {
-      column_ = 0;
-      if (row_ < ROWS - 1) ++row_;
-    } else {
-      column_ = COLUMNS - 1;
-    }
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    column_ = 0;
+    line_feed();
   }
-  cells_[row_ * COLUMNS + column_] = Cell{glyph, attr_};
-  ++column_;
-  if (!autowrap_ && column_ >= COLUMNS) column_ = COLUMNS - 1;
+  cells_[row_ * COLUMNS + column_] = Cell{glyph, current_attr()};
+  if (column_ < COLUMNS - 1) {
+    ++column_;
+  } else if (autowrap_) {
+    wrap_pending_ = true;  // the cursor stays; the next glyph wraps
+  }
+}
+
+void Screen::clamp() {
+  if (row_ < 0) row_ = 0;
+  if (row_ >= ROWS) row_ = ROWS - 1;
+  if (column_ < 0) column_ = 0;
+  if (column_ >= COLUMNS) column_ = COLUMNS - 1;
 }
 
 void Screen::control_sequence(char final_byte, const std::string& params) {
@@ -403,7 +441,7 @@ void Screen::control_sequence(char final_byte, const std::string& params) {
     bool any = false;
     for (char ch : digits) {
       if (ch >= '0' && ch <= '9') {
-        value = value * 10 + (ch - '0');
+        if (value < 100000) value = value * 10 + (ch - '0');
         any = true;
       } else if (ch == ';') {
         p.push_back(any ? value : 0);
@@ -413,30 +451,31 @@ void Screen::control_sequence(char final_byte, const std::string& params) {
     }
     p.push_back(any ? value : 0);
   }
-  auto arg = [&](size_t i, int deflt) {
-    return i < p.size() && p[i] != 0 ? p[i] : deflt;
-  };
+  auto arg = [&](size_t i, int deflt) { return i < p.size() && p[i] != 0 ? p[i] : deflt; };
   if (private_mode) {
     bool on = final_byte == 'h';
+    if (final_byte != 'h' && final_byte != 'l') return;
     for (int mode : p) {
       if (mode == 7) autowrap_ = on;
       if (mode == 1049 || mode == 47 || mode == 1047) {
         if (on && !alternate_) {
           saved_main_ = cells_;
-          saved_row_ = row_;
-          saved_column_ = column_;
+          main_row_ = row_;
+          main_column_ = column_;
           alternate_ = true;
-          clear();
+          erase(0, ROWS * COLUMNS - 1);
         } else if (!on && alternate_) {
           cells_ = saved_main_;
-          row_ = saved_row_;
-          column_ = saved_column_;
+          row_ = main_row_;
+          column_ = main_column_;
           alternate_ = false;
         }
       }
     }
+    wrap_pending_ = false;
     return;
   }
+  int here = row_ * COLUMNS + column_;
   switch (final_byte) {
     case 'H':
     case 'f':
@@ -447,65 +486,124 @@ void Screen::control_sequence(char final_byte, const std::string& params) {
     case 'B': row_ += arg(0, 1); break;
     case 'C': column_ += arg(0, 1); break;
     case 'D': column_ -= arg(0, 1); break;
-    case 'J': clear(); break;  // every form clears all: enough here
+    case 'G': column_ = arg(0, 1) - 1; break;
+    case 'd': row_ = arg(0, 1) - 1; break;
+    case 's':
+      saved_row_ = row_;
+      saved_column_ = column_;
+      break;
+    case 'u':
+      row_ = saved_row_;
+      column_ = saved_column_;
+      break;
+    case 'J':
+      if (p[0] == 0) erase(here, ROWS * COLUMNS - 1);
+      else if (p[0] == 1) erase(0, here);
+      else erase(0, ROWS * COLUMNS - 1);
+      break;
     case 'K':
-      for (int c = column_; c < COLUMNS; ++c) cells_[row_ * COLUMNS + c] = Cell{" ", attr_};
+      if (p[0] == 0) erase(here, row_ * COLUMNS + COLUMNS - 1);
+      else if (p[0] == 1) erase(row_ * COLUMNS, here);
+      else erase(row_ * COLUMNS, row_ * COLUMNS + COLUMNS - 1);
       break;
     case 'm':
       for (int v : p) {
-        if (v == 0) attr_ = 7;
-        else if (v == 1) attr_ |= 0x08;
-        else if (v == 5) attr_ |= 0x80;
-        else if (v >= 30 && v <= 37) attr_ = (attr_ & ~0x07) | PC_COLOR[v - 30];
-        else if (v >= 90 && v <= 97) attr_ = (attr_ & ~0x07) | PC_COLOR[v - 90] | 0x08;
-        else if (v >= 40 && v <= 47) attr_ = (attr_ & ~0x70) | (PC_COLOR[v - 40] << 4);
+        if (v == 0) {
+          fg_ = 7;
+          bg_ = 0;
+          bright_ = blink_ = reverse_ = false;
+        } else if (v == 1) {
+          bright_ = true;
+        } else if (v == 22) {
+          bright_ = false;
+        } else if (v == 5) {
+          blink_ = true;
+        } else if (v == 25) {
+          blink_ = false;
+        } else if (v == 7) {
+          reverse_ = true;
+        } else if (v == 27) {
+          reverse_ = false;
+        } else if (v >= 30 && v <= 37) {
+          fg_ = PC_COLOR[v - 30];
+        } else if (v == 39) {
+          fg_ = 7;
+        } else if (v >= 90 && v <= 97) {
+          fg_ = PC_COLOR[v - 90];
+          bright_ = true;
+        } else if (v >= 40 && v <= 47) {
+          bg_ = PC_COLOR[v - 40];
+        } else if (v == 49) {
+          bg_ = 0;
+        }
       }
-      break;
-    default: break;
+      return;  // colours leave the cursor and a pending wrap alone
+    default: return;
   }
-  if (row_ < 0) row_ = 0;
-  if (row_ >= ROWS) row_ = ROWS - 1;
-  if (column_ < 0) column_ = 0;
-  if (column_ >= COLUMNS) column_ = COLUMNS - 1;
+  wrap_pending_ = false;
+  clamp();
 }
 
 void Screen::feed(std::string_view bytes) {
   for (char ch : bytes) {
     unsigned char b = static_cast<unsigned char>(ch);
     if (state_ == State::ESC) {
-      state_ = b == '[' ? State::CSI : State::NORMAL;
-      params_.clear();
+      state_ = State::NORMAL;
+      if (b == '[') {
+        state_ = State::CSI;
+        params_.clear();
+      } else if (b == '7') {
+        saved_row_ = row_;
+        saved_column_ = column_;
+      } else if (b == '8') {
+        row_ = saved_row_;
+        column_ = saved_column_;
+        wrap_pending_ = false;
+      }
       continue;
     }
     if (state_ == State::CSI) {
       if (b >= 0x40 && b <= 0x7E) {
         control_sequence(static_cast<char>(b), params_);
         state_ = State::NORMAL;
-      } else {
+      } else if (b == 27) {
+        state_ = State::ESC;  // a new escape cancels the sequence
+      } else if (b >= 0x20) {
         params_ += static_cast<char>(b);
       }
       continue;
     }
     if (utf8_need_ > 0) {
-      utf8_ += static_cast<char>(b);
-      if (--utf8_need_ == 0) put(utf8_);
-      continue;
+      if ((b & 0xC0) == 0x80) {
+        utf8_ += static_cast<char>(b);
+        if (--utf8_need_ == 0) put(utf8_);
+        continue;
+      }
+      utf8_need_ = 0;  // broken sequence: drop it, take this byte afresh
     }
     if (b == 27) {
       state_ = State::ESC;
     } else if (b == '\r') {
       column_ = 0;
+      wrap_pending_ = false;
     } else if (b == '\n') {
-      if (row_ < ROWS - 1) ++row_;
+      line_feed();
+      wrap_pending_ = false;
     } else if (b == 8) {
       if (column_ > 0) --column_;
+      wrap_pending_ = false;
+    } else if (b == '\t') {
+      column_ = column_ / 8 * 8 + 8;
+      if (column_ >= COLUMNS) column_ = COLUMNS - 1;
     } else if (b == 7) {
       ++bells_;
-    } else if (b >= 0xC0) {
+    } else if (b < 32 || b == 127) {
+      // other control bytes show nothing
+    } else if (b < 0x80 || !utf8_mode_) {
+      put(std::string(1, static_cast<char>(b)));
+    } else if (b >= 0xC2 && b <= 0xF4) {
       utf8_ = static_cast<char>(b);
       utf8_need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    } else if (b >= 32) {
-      put(std::string(1, static_cast<char>(b)));
     }
   }
 }

@@ -111,7 +111,7 @@ class Session {
   const struct termios& initial_modes() const { return initial_modes_; }
 
  private:
-  void pump(int timeout_ms);
+  bool pump(int timeout_ms);  // true when bytes came
   void close_line();
   void kill_now();
 
@@ -136,16 +136,20 @@ class Session {
 // and time in the banner).
 bool matches_pattern(std::string_view text, std::string_view pattern);
 
-// A small model of the sysop's terminal: enough of xterm to show what the
-// local screen drew (cursor moves, SGR colours, erase, UTF-8 glyphs,
-// autowrap, the alternate screen).
+// A small model of a terminal, enough of xterm (and of a PC ANSI terminal)
+// to show what a program drew: cursor moves and save/restore, SGR colours
+// (reverse included), erase in display and line, tabs, autowrap with
+// xterm's delayed wrap, scrolling at the bottom, the alternate screen.
+// With `utf8` (the sysop's terminal of a local call) glyphs are UTF-8; else
+// (a caller's PC terminal) each byte from 32 on is one cell, kept as is.
 class Screen {
  public:
-  Screen();
+  explicit Screen(bool utf8 = true);
   void feed(std::string_view bytes);
-  std::string row(int r) const;  // 80 cells, UTF-8
+  std::string row(int r) const;  // 80 cells
   std::string text() const;      // rows joined by '\n'
-  // The PC attribute (fg | bright << 3 | bg << 4 | blink << 7) of a cell.
+  // The PC attribute (fg | bright << 3 | bg << 4 | blink << 7) of a cell;
+  // reverse video shows as the colours swapped.
   int attr(int r, int c) const;
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
@@ -158,14 +162,21 @@ class Screen {
     std::string glyph = " ";
     int attr = 7;
   };
+  int current_attr() const;
   void put(const std::string& glyph);
+  void line_feed();
+  void erase(int from, int to);  // cell indexes, inclusive
   void control_sequence(char final_byte, const std::string& params);
-  void clear();
+  void clamp();
+  bool utf8_mode_;
   std::vector<Cell> cells_;
   std::vector<Cell> saved_main_;
   int row_ = 0, column_ = 0;
-  int saved_row_ = 0, saved_column_ = 0;
-  int attr_ = 7;
+  bool wrap_pending_ = false;
+  int saved_row_ = 0, saved_column_ = 0;          // ESC[s, ESC 7
+  int main_row_ = 0, main_column_ = 0;            // under the alternate screen
+  int fg_ = 7, bg_ = 0;
+  bool bright_ = false, blink_ = false, reverse_ = false;
   bool alternate_ = false;
   bool autowrap_ = true;
   int bells_ = 0;

@@ -2,7 +2,6 @@
 // the first title line.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,19 +21,37 @@ const std::string USAGE =
     "<msg area cfg> is drive:\\path\\filename.ext\r\n"
     "\r\n";
 
+// The arguments of the last start: msg_dir and area_list_path point into
+// them after door_startup has returned.
+std::vector<std::string> kept_args;
+
 // Runs door_startup with these arguments; the exit status, or -1 when it
 // returned.
-int start(std::vector<std::string> args) {
-  args.insert(args.begin(), "zqmsgs");
+int start(const std::vector<std::string>& args) {
+  kept_args = args;
+  kept_args.insert(kept_args.begin(), "zqmsgs");
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : kept_args) argv.push_back(a.data());
   argv.push_back(nullptr);
   try {
-    door_startup(static_cast<int>(args.size()), argv.data());
+    door_startup(static_cast<int>(kept_args.size()), argv.data());
   } catch (const fake::Exit& e) {
     return e.status;
   }
   return -1;
+}
+
+bool is_build_stamp(const std::string& s) {
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string pattern = "Mmm 99 9999 at 99:99:99";
+  if (s.size() != pattern.size()) return false;
+  size_t month = months.find(s.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  for (size_t i = 3; i < pattern.size(); ++i) {
+    bool digit = s[i] >= '0' && s[i] <= '9';
+    if (pattern[i] == '9' ? !digit : s[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 void board_files(unsigned node, const std::string& port, const std::string& speed) {
@@ -65,14 +82,17 @@ TEST(DoorStartup, RemoteCallBanner) {
   std::string line = fake::line_output();
   // Nothing before the banner reached the line: not the "Loading" line,
   // not the configuration echo.
-  std::regex banner(
-      "\x1b\\[0;37;40m\x1b\\[2J\x1b\\[1;1H ZQMSG Version 0\\.0\n\r"
-      " Compiled: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-9]{4} at "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\r\n"
-      " Running on node 1 at COM2 at 19200 baud\r\n\r\n"
-      "Please wait\\.\\.\\.reading areas"
-      "\x1b\\[0m\x1b\\[2J\x1b\\[1;1H\x1b\\[41m\x1b\\[K\x1b\\[30C ZQMSG Version 0\\.0\n\r");
-  EXPECT_TRUE(std::regex_match(line, banner)) << line;
+  const std::string before =
+      "\x1b[0;37;40m\x1b[2J\x1b[1;1H ZQMSG Version 0.0\n\r Compiled: ";
+  const std::string after =
+      "\r\n Running on node 1 at COM2 at 19200 baud\r\n\r\n"
+      "Please wait...reading areas"
+      "\x1b[0m\x1b[2J\x1b[1;1H\x1b[41m\x1b[K\x1b[30C ZQMSG Version 0.0\n\r";
+  ASSERT_EQ(line.size(), before.size() + 23 + after.size()) << line;
+  EXPECT_EQ(line.substr(0, before.size()), before);
+  EXPECT_EQ(line.substr(before.size() + 23), after);
+  // "Mmm dd yyyy at hh:mm:ss", the day with two digits.
+  EXPECT_TRUE(is_build_stamp(line.substr(before.size(), 23))) << line.substr(before.size(), 23);
   EXPECT_EQ(door_info.node, 1);
   EXPECT_EQ(door_info.com_port, 1);
   EXPECT_EQ(door_info.baud, 19200);

@@ -651,7 +651,7 @@ bool build_stored_body(const std::vector<MessageSource>& messages, size_t index,
   for (const std::string& k : m.kludges) body += "\x01" + k + "\r";
   if (m.sot_eot) body += "\x01SOT:\r";
   body += m.text;
-  if (m.sot_eot) body += "\r\x01EOT:\r";
+  if (m.sot_eot) body += "\r\x01" "EOT:\r";
   if (m.has_tear) body += m.tear.empty() ? "---\r" : "--- " + m.tear + "\r";
   if (m.has_origin) body += " * Origin: " + m.origin + " (" + address_text(m.from_address) + ")\r";
   for (const std::string& s : m.seen_by) body += "SEEN-BY: " + s + "\r";

@@ -1,0 +1,20 @@
+// The caller's line: stdin/stdout, through the platform's serial port.
+#include <cstring>
+
+#include "lineed/lineed.h"
+#include "platform/platform.h"
+
+void send_bytes(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) plat_port_send(static_cast<uint8_t>(bytes[i]));
+}
+
+void send_text(const char* text) { send_bytes(text, strlen(text)); }
+
+unsigned char receive_byte() {
+  // The platform flushes the output and sleeps while nothing comes; a
+  // hang-up ends the program there (exit status 200, nothing written).
+  while (!plat_port_data_ready()) {
+    if (!plat_port_carrier()) plat_exit_carrier_lost();
+  }
+  return plat_port_receive();
+}

@@ -1,0 +1,207 @@
+// The editing session: the text already in the file is shown, then new
+// lines are typed with echo, backspace and word wrap; commands stand on a
+// line of their own.
+#include <cstdio>
+#include <cstring>
+
+#include "lineed/lineed.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char WELCOME_TEXT[] =
+    "\r\nlineed: type your text. /S on a line of its own saves, /? shows the commands.\r\n";
+const char HELP_TEXT[] =
+    "Commands, each on a line of its own:\r\n"
+    "  /S  save the text and end\r\n"
+    "  /A  end without saving\r\n"
+    "  /L  list the text\r\n"
+    "  /D  delete the last line\r\n"
+    "  /?  show these commands\r\n";
+const char NO_TEXT[] = "(no text)\r\n";
+const char FULL_TEXT[] = "The text is full; /S saves it.\r\n";
+const char SAVE_FAILED_TEXT[] = "The text could not be saved (write error).\r\n";
+const char MEMORY_TEXT[] = "Out of memory.\r\n";
+
+enum class Command { NONE, SAVE, ABORT, LIST, DELETE, HELP };
+
+struct Session {
+  const char* path;
+  EditText text;
+  char line[WRAP_COLUMNS + 1];
+  size_t length;
+  bool after_cr;   // an LF right after a CR ends no second line
+  int escape;      // 0 none, 1 after ESC, 2 inside a control sequence
+};
+
+Command command_of(const char* line, size_t length) {
+  if (length != 2 || line[0] != '/') return Command::NONE;
+  switch (line[1]) {
+    case 'S':
+    case 's':
+      return Command::SAVE;
+    case 'A':
+    case 'a':
+      return Command::ABORT;
+    case 'L':
+    case 'l':
+      return Command::LIST;
+    case 'D':
+    case 'd':
+      return Command::DELETE;
+    case '?':
+      return Command::HELP;
+    default:
+      return Command::NONE;
+  }
+}
+
+void list_text(const EditText& text) {
+  if (text.count == 0) send_text(NO_TEXT);
+  for (size_t i = 0; i < text.count; ++i) {
+    send_text(text.lines[i]);
+    send_text("\r\n");
+  }
+}
+
+// Keeps the typed line in the text; false when there is no room.
+bool keep_line(Session* s, const char* line, size_t length) {
+  if (s->text.count >= MAX_LINES) {
+    send_text(FULL_TEXT);
+    return false;
+  }
+  if (!text_add_line(&s->text, line, length)) {
+    send_text(MEMORY_TEXT);
+    return false;
+  }
+  return true;
+}
+
+// Ends the program after /S; returns when the text could not be written.
+void save_and_end(Session* s) {
+  // A hang-up while the file is written must not leave half a file.
+  plat_hold_hangup(true);
+  if (save_text_file(s->path, s->text)) {
+    send_text("Saved.\r\n");
+    plat_exit(0);
+  }
+  plat_hold_hangup(false);
+  send_text(SAVE_FAILED_TEXT);
+}
+
+// Enter: a command, or the line joins the text.
+void end_line(Session* s) {
+  send_text("\r\n");
+  const Command command = command_of(s->line, s->length);
+  switch (command) {
+    case Command::NONE:
+      keep_line(s, s->line, s->length);
+      break;
+    case Command::SAVE:
+      save_and_end(s);
+      break;
+    case Command::ABORT:
+      send_text("Not saved.\r\n");
+      plat_exit(0);
+    case Command::LIST:
+      list_text(s->text);
+      break;
+    case Command::DELETE:
+      if (s->text.count == 0) {
+        send_text(NO_TEXT);
+      } else {
+        send_text("Deleted: ");
+        send_text(s->text.lines[s->text.count - 1]);
+        send_text("\r\n");
+        text_drop_last(&s->text);
+      }
+      break;
+    case Command::HELP:
+      send_text(HELP_TEXT);
+      break;
+  }
+  s->length = 0;
+}
+
+// A character typed on a full line: the last word moves down to the next
+// line; a line without a blank is cut where it is full.
+void wrap_line(Session* s, char c) {
+  if (c == ' ') {
+    send_text("\r\n");
+    keep_line(s, s->line, s->length);
+    s->length = 0;
+    return;
+  }
+  size_t blank = s->length;
+  while (blank > 0 && s->line[blank - 1] != ' ') --blank;
+  if (blank <= 1) {
+    send_text("\r\n");
+    keep_line(s, s->line, s->length);
+    s->length = 0;
+  } else {
+    const size_t word = s->length - blank;
+    for (size_t i = 0; i < word; ++i) send_text("\b \b");
+    send_text("\r\n");
+    size_t kept = blank;
+    while (kept > 0 && s->line[kept - 1] == ' ') --kept;
+    keep_line(s, s->line, kept);
+    memmove(s->line, s->line + blank, word);
+    s->length = word;
+    send_bytes(s->line, word);
+  }
+  s->line[s->length++] = c;
+  send_bytes(&c, 1);
+}
+
+void take_byte(Session* s, unsigned char c) {
+  const bool after_cr = s->after_cr;
+  s->after_cr = false;
+  if (s->escape == 1) {
+    // ESC [ and ESC O open a sequence (cursor keys and the like); any
+    // other byte after ESC is dropped with it.
+    s->escape = (c == '[' || c == 'O') ? 2 : 0;
+    return;
+  }
+  if (s->escape == 2) {
+    if (c >= 0x40 && c <= 0x7E) s->escape = 0;
+    return;
+  }
+  if (c == 27) {
+    s->escape = 1;
+  } else if (c == '\r') {
+    end_line(s);
+    s->after_cr = true;
+  } else if (c == '\n') {
+    if (!after_cr) end_line(s);
+  } else if (c == 8 || c == 127) {
+    if (s->length > 0) {
+      --s->length;
+      send_text("\b \b");
+    }
+  } else if (c == '\t' || c >= 32) {
+    const char ch = c == '\t' ? ' ' : static_cast<char>(c);
+    if (s->length < WRAP_COLUMNS) {
+      s->line[s->length++] = ch;
+      send_bytes(&ch, 1);
+    } else {
+      wrap_line(s, ch);
+    }
+  }
+  // Other control characters do nothing.
+}
+
+}  // namespace
+
+int run_editor(const char* path) {
+  Session s;
+  memset(&s, 0, sizeof s);
+  s.path = path;
+  send_text(WELCOME_TEXT);
+  if (!load_text_file(path, &s.text)) {
+    send_text(MEMORY_TEXT);
+    return 1;
+  }
+  if (s.text.count > 0) list_text(s.text);
+  // Leaves only through /S, /A or a hang-up.
+  for (;;) take_byte(&s, receive_byte());
+}
