@@ -56,7 +56,7 @@ void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial)
   }
   append_text(out, "\x01SOT:\r");
   buffer_append(out, body.bytes, body.length);
-  append_text(out, "\r\x01EOT:\r");
+  append_text(out, "\r\x01" "EOT:\r");
   if (!has_tear_line(area_flags)) return;
   append_text(out, "--- ZQMsg v0.0\r * Origin: ");
   if (origin_text != nullptr) {

@@ -68,10 +68,12 @@ void linux_line_lost() {
 
 void plat_exit(int status) {
   // The door has decided to end; a late SIGHUP/SIGTERM does not change the
-  // status. A line found gone while the last output is written still does.
+  // status. A hang-up held until now, or a line found gone while the last
+  // output is written, still ends it as a lost carrier.
   block_hangup_signals();
-  if (linux_call == LinuxCall::LOCAL) linux_screen_draw(false);
   linux_hold = 0;
+  if (linux_hangup_pending) plat_exit_carrier_lost();
+  if (linux_call == LinuxCall::LOCAL) linux_screen_draw(false);
   linux_flush();
   linux_restore_terminal();
   exit(status);

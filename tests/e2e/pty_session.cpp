@@ -80,7 +80,7 @@ bool Session::start(const StartOptions& options) {
     error_ = "already started";
     return false;
   }
-  if (options.program.empty()) {
+  if (options.program.empty() && !options.run_in_child) {
     error_ = "no program";
     return false;
   }
@@ -180,6 +180,17 @@ bool Session::start(const StartOptions& options) {
       ssize_t ignored = write(2, msg, sizeof msg - 1);
       (void)ignored;
       _exit(126);
+    }
+    if (options.run_in_child) {
+      // No exec to close them: the test's ends of the line must go, or
+      // closing them in the test would not hang up.
+      close(read_fd_);
+      close(write_fd_);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+      if (child_in > 2) close(child_in);
+      if (child_out > 2 && child_out != child_in) close(child_out);
+      _exit(options.run_in_child());
     }
     execve(argv[0], argv.data(), envp.data());
     const char msg[] = "e2e: cannot run the program\n";

@@ -38,6 +38,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ struct StartOptions {
   std::vector<std::string> env;   // "NAME=value" added to (or replacing in) the test's
   int rows = 25;                  // pty window size
   int columns = 80;
+  // Instead of running `program`: this function runs in a forked copy of
+  // the test process, on the line, and its result is the exit status (for
+  // tests of platform code itself).
+  std::function<int()> run_in_child;
 };
 
 struct ExitResult {

@@ -14,7 +14,7 @@ std::string form(const std::string& from, const std::string& subject) {
 
 const std::string QUESTION = C_MAIN "\r\n\r\n Acceptable? (yes/no/abort) ";
 
-struct HeaderEditTest : EntryTest {
+struct EntryHeaderEditTest : EntryTest {
   int result = -1;
 
   // edit_header with the caller's keys; the keys must end the form.
@@ -27,7 +27,7 @@ struct HeaderEditTest : EntryTest {
   }
 };
 
-TEST_F(HeaderEditTest, PlainAreaFormByteForByte) {
+TEST_F(EntryHeaderEditTest, PlainAreaFormByteForByte) {
   write_area({});
   std::string out = edit("Bob\rHi there\ry");
   EXPECT_EQ(result, EDIT_ACCEPT);
@@ -49,7 +49,7 @@ TEST_F(HeaderEditTest, PlainAreaFormByteForByte) {
   EXPECT_EQ(area_flags, 0);
 }
 
-TEST_F(HeaderEditTest, NetAreaFormByteForByte) {
+TEST_F(EntryHeaderEditTest, NetAreaFormByteForByte) {
   write_area({.flags = AREA_NET, .own_address = "2:250/10"});
   std::string out = edit("Bob\rHi\r\r\r7\r\ry");
   EXPECT_EQ(result, EDIT_ACCEPT);
@@ -73,7 +73,7 @@ TEST_F(HeaderEditTest, NetAreaFormByteForByte) {
   EXPECT_EQ(pending_header.to_point, 0);
 }
 
-TEST_F(HeaderEditTest, AreaChecksRefuseBeforeDrawing) {
+TEST_F(EntryHeaderEditTest, AreaChecksRefuseBeforeDrawing) {
   const struct {
     const char* what;
     unsigned flags;
@@ -107,7 +107,7 @@ TEST_F(HeaderEditTest, AreaChecksRefuseBeforeDrawing) {
   }
 }
 
-TEST_F(HeaderEditTest, RecipientAddressDefaults) {
+TEST_F(EntryHeaderEditTest, RecipientAddressDefaults) {
   const struct {
     const char* what;
     FtnAddress preset;  // what the caller of edit_header put there
@@ -142,7 +142,7 @@ TEST_F(HeaderEditTest, RecipientAddressDefaults) {
   }
 }
 
-TEST_F(HeaderEditTest, TypedNumbersKeepTheirLow16Bits) {
+TEST_F(EntryHeaderEditTest, TypedNumbersKeepTheirLow16Bits) {
   const struct {
     const char* typed;  // after ESC has erased the preset
     uint16_t expected;
@@ -158,7 +158,7 @@ TEST_F(HeaderEditTest, TypedNumbersKeepTheirLow16Bits) {
   }
 }
 
-TEST_F(HeaderEditTest, FixedRecipientIsNotAskedFor) {
+TEST_F(EntryHeaderEditTest, FixedRecipientIsNotAskedFor) {
   write_area({.flags = AREA_FIXED_TO, .fixed_to = "Sysop"});
   snprintf(pending_header.to_name, sizeof pending_header.to_name, "Ann Sender");  // a reply's
   std::string out = edit("Question\ry");
@@ -171,7 +171,7 @@ TEST_F(HeaderEditTest, FixedRecipientIsNotAskedFor) {
   EXPECT_STREQ(pending_header.subject, "Question");
 }
 
-TEST_F(HeaderEditTest, SenderNameAndLongNamesAreCut) {
+TEST_F(EntryHeaderEditTest, SenderNameAndLongNamesAreCut) {
   const std::string long_name(40, 'S');
   const struct {
     const char* what;
@@ -195,14 +195,14 @@ TEST_F(HeaderEditTest, SenderNameAndLongNamesAreCut) {
   }
 }
 
-TEST_F(HeaderEditTest, FieldsStopAtTheirCapacity) {
+TEST_F(EntryHeaderEditTest, FieldsStopAtTheirCapacity) {
   write_area({});
   edit(std::string(40, 'n') + "\r" + std::string(70, 's') + "\ry");
   EXPECT_EQ(pending_header.to_name, std::string(35, 'n'));
   EXPECT_EQ(pending_header.subject, std::string(63, 's'));
 }
 
-TEST_F(HeaderEditTest, PresetTextIsEditedFromItsEnd) {
+TEST_F(EntryHeaderEditTest, PresetTextIsEditedFromItsEnd) {
   write_area({});
   snprintf(pending_header.to_name, sizeof pending_header.to_name, "Ann");
   snprintf(pending_header.subject, sizeof pending_header.subject, "Old subject");
@@ -215,7 +215,7 @@ TEST_F(HeaderEditTest, PresetTextIsEditedFromItsEnd) {
   EXPECT_NE(out.find("\x1b[6;8H\x1b[KOld subject" + erased + "New"), std::string::npos);
 }
 
-TEST_F(HeaderEditTest, TheQuestionsKeys) {
+TEST_F(EntryHeaderEditTest, TheQuestionsKeys) {
   const struct {
     const char* keys;
     int expected;
@@ -250,7 +250,7 @@ TEST_F(HeaderEditTest, TheQuestionsKeys) {
   }
 }
 
-TEST_F(HeaderEditTest, LostCarrierEndsTheDoor) {
+TEST_F(EntryHeaderEditTest, LostCarrierEndsTheDoor) {
   write_area({});
   fake::caller_types("Bo");
   EXPECT_EQ(run([] { edit_header(); }), 200);

@@ -7,7 +7,7 @@ namespace {
 
 const std::string DRAW_TITLE = C_MAIN "\x1b[2J\x1b[1;1H" C_HEADER1 "\x1b[K" + centered(TITLE_TEXT);
 
-struct ReplyTest : EntryTest {
+struct EntryReplyTest : EntryTest {
   void SetUp() override {
     EntryTest::SetUp();
     write_area({.own_address = "2:250/10"});
@@ -42,7 +42,7 @@ struct ReplyTest : EntryTest {
   }
 };
 
-TEST_F(ReplyTest, QuotingTable) {
+TEST_F(EntryReplyTest, QuotingTable) {
   const std::string long_id(90, 'i');
   const std::string long_line(200, 'x');
   const struct {
@@ -100,7 +100,7 @@ TEST_F(ReplyTest, QuotingTable) {
   }
 }
 
-TEST_F(ReplyTest, SavedReplyCarriesTheReplyLine) {
+TEST_F(EntryReplyTest, SavedReplyCarriesTheReplyLine) {
   set_body("\x01MSGID: 2:250/10.0 1a2b3c4d\rHello\r");
   reply();
   fake::caller_types("y");
@@ -108,11 +108,11 @@ TEST_F(ReplyTest, SavedReplyCarriesTheReplyLine) {
   // msgtmp as the quote left it (no editor ran): ">Hello", ">".
   EXPECT_EQ(board::read_file("msgs/XTEXT.001"),
             "\x01MSGID: 2:250/10.0@Fidonet 2f5eb6af\r\x01REPLY: 2:250/10.0 1a2b3c4d\r"
-            "\x01SOT:\r>Hello\r>\r\x01EOT:\r");
+            "\x01SOT:\r>Hello\r>\r\x01" "EOT:\r");
   EXPECT_EQ(reply_msgid, nullptr);
 }
 
-TEST_F(ReplyTest, HeaderComesFromTheMessageRepliedTo) {
+TEST_F(EntryReplyTest, HeaderComesFromTheMessageRepliedTo) {
   set_body("Hello\r");
   pending_header.attribute = 0;
   std::string out = reply();
@@ -126,14 +126,14 @@ TEST_F(ReplyTest, HeaderComesFromTheMessageRepliedTo) {
   EXPECT_NE(out.find(" Subj: Re: the plan\r\n"), std::string::npos);
 }
 
-TEST_F(ReplyTest, FromTheSelectScreenOnlyTheMarkIsWritten) {
+TEST_F(EntryReplyTest, FromTheSelectScreenOnlyTheMarkIsWritten) {
   free(message_text);
   message_text = nullptr;
   reply();
   EXPECT_EQ(board::read_file("msgtmp"), ">");
 }
 
-TEST_F(ReplyTest, AbortLeavesTheEditorFileAlone) {
+TEST_F(EntryReplyTest, AbortLeavesTheEditorFileAlone) {
   set_body("Hello\r");
   board::write_file("msgtmp", "earlier text\r\n");
   std::string out = reply("\r\ra");
@@ -143,14 +143,14 @@ TEST_F(ReplyTest, AbortLeavesTheEditorFileAlone) {
   EXPECT_TRUE(fake::commands_run().empty());
 }
 
-TEST_F(ReplyTest, ReadOnlyAreaRedrawsTheTitleOnly) {
+TEST_F(EntryReplyTest, ReadOnlyAreaRedrawsTheTitleOnly) {
   write_area({.flags = AREA_READ_ONLY});
   set_body("Hello\r");
   EXPECT_EQ(reply(""), DRAW_TITLE);
   EXPECT_FALSE(board::file_exists("msgtmp"));
 }
 
-TEST_F(ReplyTest, EditorFileThatCannotBeCreatedEndsTheReplySilently) {
+TEST_F(EntryReplyTest, EditorFileThatCannotBeCreatedEndsTheReplySilently) {
   set_body("Hello\r");
   board::make_dirs("msgtmp");  // a directory cannot be opened as the file
   std::string out = reply("\r\ry");

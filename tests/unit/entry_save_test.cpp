@@ -24,14 +24,19 @@ std::vector<MessageHeader> records() {
   return all;
 }
 
-struct SaveTest : EntryTest {
+struct EntrySaveTest : EntryTest {
   // The header form for area 1 with these settings, filled in by the caller
   // as "Bob" / "Hi"; net areas take the address as it is offered.
   void prepare(board::AreaLine area) {
     write_area(area);
     memset(&pending_header, 0, sizeof pending_header);
     const bool net = (area.flags & (AREA_NET | AREA_NET2)) != 0;
-    fake::caller_types(net ? "Bob\rHi\r\r\r\r\ry" : "Bob\rHi\ry");
+    const char* keys = net ? "Bob\rHi\r\r\r\r\ry" : "Bob\rHi\ry";
+    if (call_is_remote()) {
+      fake::caller_types(keys);
+    } else {
+      fake::local_types(keys);
+    }
     int accepted = -1;
     ASSERT_EQ(run([&] { accepted = edit_header(); }), 0);
     ASSERT_EQ(accepted, EDIT_ACCEPT);
@@ -53,7 +58,7 @@ struct SaveTest : EntryTest {
   }
 };
 
-TEST_F(SaveTest, StoredTextTable) {
+TEST_F(EntrySaveTest, StoredTextTable) {
   const std::string address = "(2:250/10.0)\r";
   const std::string msgid = "\x01MSGID: 2:250/10.0@Fidonet " + FIRST_SERIAL + "\r";
   const std::string tear = "--- ZQMsg v0.0\r * Origin: ";
@@ -68,32 +73,32 @@ TEST_F(SaveTest, StoredTextTable) {
     uint16_t kind;
   } cases[] = {
       {"echo area with origin", AREA_ECHO, "2:250/10", "My Board ", "Hello\r\n",
-       msgid + "\x01SOT:\rHello\r\r\x01EOT:\r" + tear + "My Board " + address, 4},
+       msgid + "\x01SOT:\rHello\r\r\x01" "EOT:\r" + tear + "My Board " + address, 4},
       {"no ORIGIN configured", AREA_ECHO, "2:250/10", nullptr, "Hello\r\n",
-       msgid + "\x01SOT:\rHello\r\r\x01EOT:\r" + tear + "I'm not configured yet " + address, 4},
+       msgid + "\x01SOT:\rHello\r\r\x01" "EOT:\r" + tear + "I'm not configured yet " + address, 4},
       {"origin cut to 65 less the address", AREA_ECHO2, "2:250/10", long_origin.c_str(), "X\r\n",
-       msgid + "\x01SOT:\rX\r\r\x01EOT:\r" + tear + long_origin.substr(0, 55) + address, 4},
+       msgid + "\x01SOT:\rX\r\r\x01" "EOT:\r" + tear + long_origin.substr(0, 55) + address, 4},
       {"empty origin text", AREA_ECHO, "2:250/10", "", "X\r\n",
-       msgid + "\x01SOT:\rX\r\r\x01EOT:\r" + tear + address, 4},
+       msgid + "\x01SOT:\rX\r\r\x01" "EOT:\r" + tear + address, 4},
       {"zone 0: no MSGID", AREA_ECHO, "0:250/10", "B", "X\r\n",
-       "\x01SOT:\rX\r\r\x01EOT:\r" + tear + "B(0:250/10.0)\r", 4},
+       "\x01SOT:\rX\r\r\x01" "EOT:\r" + tear + "B(0:250/10.0)\r", 4},
       {"no origin flag", AREA_ECHO | AREA_NO_ORIGIN, "2:250/10", "B", "X\r\n",
-       msgid + "\x01SOT:\rX\r\r\x01EOT:\r", 4},
+       msgid + "\x01SOT:\rX\r\r\x01" "EOT:\r", 4},
       {"local area: no tear line, kind 0", 0, "2:250/10", "B", "X\r\n",
-       msgid + "\x01SOT:\rX\r\r\x01EOT:\r", 0},
+       msgid + "\x01SOT:\rX\r\r\x01" "EOT:\r", 0},
       {"net area: kind 8", AREA_NET, "2:250/10.3", "B", "X\r\n",
-       "\x01MSGID: 2:250/10.3@Fidonet " + FIRST_SERIAL + "\r\x01SOT:\rX\r\r\x01EOT:\r" + tear +
+       "\x01MSGID: 2:250/10.3@Fidonet " + FIRST_SERIAL + "\r\x01SOT:\rX\r\r\x01" "EOT:\r" + tear +
            "B(2:250/10.3)\r",
        8},
       {"echo wins over net", AREA_NET2 | AREA_ECHO, "2:250/10", "B", "",
-       msgid + "\x01SOT:\r\r\x01EOT:\r" + tear + "B" + address, 4},
-      {"empty editor file", 0, "0:1/1", "B", "", "\x01SOT:\r\r\x01EOT:\r", 0},
-      {"last line without a line end", 0, "0:1/1", "B", "Hello", "\x01SOT:\rHello\r\x01EOT:\r",
+       msgid + "\x01SOT:\r\r\x01" "EOT:\r" + tear + "B" + address, 4},
+      {"empty editor file", 0, "0:1/1", "B", "", "\x01SOT:\r\r\x01" "EOT:\r", 0},
+      {"last line without a line end", 0, "0:1/1", "B", "Hello", "\x01SOT:\rHello\r\x01" "EOT:\r",
        0},
       {"LF and CR LF both end a line, a lone CR stays", 0, "0:1/1", "B", "A\nB\r\nC\rD",
-       "\x01SOT:\rA\rB\rC\rD\r\x01EOT:\r", 0},
+       "\x01SOT:\rA\rB\rC\rD\r\x01" "EOT:\r", 0},
       {"Ctrl-Z ends the editor file", 0, "0:1/1", "B", "Hi\r\n\x1aJunk\r\n",
-       "\x01SOT:\rHi\r\r\x01EOT:\r", 0},
+       "\x01SOT:\rHi\r\r\x01" "EOT:\r", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,7 +109,9 @@ TEST_F(SaveTest, StoredTextTable) {
     remove("msgs/zqserial.dat");
     origin_text = c.origin;
     prepare({.flags = c.flags, .own_address = c.own_address});
-    EXPECT_EQ(save(c.editor_file), c.stored);
+    const std::string stored = save(c.editor_file);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_NE(stored.find(std::string("\r") + '\x01' + "EOT:\r"), std::string::npos);
     std::vector<MessageHeader> saved = records();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].text_offset, 0u);
@@ -114,7 +121,7 @@ TEST_F(SaveTest, StoredTextTable) {
   origin_text = nullptr;
 }
 
-TEST_F(SaveTest, TheRecordByteForByte) {
+TEST_F(EntrySaveTest, TheRecordByteForByte) {
   // Two messages already in the area; their text comes first.
   board::add_message("msgs", 1, board::header("A", "B", "one"), "First body\r");
   board::add_message("msgs", 1, board::header("C", "D", "two"), "Second\r");
@@ -148,12 +155,12 @@ TEST_F(SaveTest, TheRecordByteForByte) {
             std::string(reinterpret_cast<char*>(image), HEADER_RECORD_SIZE));
   EXPECT_EQ(stored.substr(old_text, 9), "\x01MSGID: 2");
   EXPECT_EQ(stored.size() - old_text,
-            std::string("\x01MSGID: 2:250/10.1@Fidonet 65e6e0b7\r\x01SOT:\rHello\r\r\x01EOT:\r"
+            std::string("\x01MSGID: 2:250/10.1@Fidonet 65e6e0b7\r\x01SOT:\rHello\r\r\x01" "EOT:\r"
                         "--- ZQMsg v0.0\r * Origin: I'm not configured yet (2:250/10.1)\r")
                 .size());
 }
 
-TEST_F(SaveTest, LogLinesAndScreen) {
+TEST_F(EntrySaveTest, LogLinesAndScreen) {
   prepare({.flags = AREA_ECHO});
   board::write_file("msgtmp", "Hello\r\n");
   const std::string out = answer("y");
@@ -164,7 +171,7 @@ TEST_F(SaveTest, LogLinesAndScreen) {
   EXPECT_TRUE(board::file_exists("msgtmp"));  // the editor file stays
 }
 
-TEST_F(SaveTest, LocalCallLogLines) {
+TEST_F(EntrySaveTest, LocalCallLogLines) {
   screens_test::start_door(false);
   prepare({});
   board::write_file("msgtmp", "Hello\r\n");
@@ -175,7 +182,7 @@ TEST_F(SaveTest, LocalCallLogLines) {
             "03-09-95 08:05:03 | Logged Local | To:Bob Subj:Hi\r\n");
 }
 
-TEST_F(SaveTest, AnyAnswerButYesSavesNothing) {
+TEST_F(EntrySaveTest, AnyAnswerButYesSavesNothing) {
   for (const char* key : {"n", "N", "\r", "x", "\x1b"}) {
     SCOPED_TRACE(testing::PrintToString(key));
     screens_test::start_door(true);
@@ -195,7 +202,7 @@ TEST_F(SaveTest, AnyAnswerButYesSavesNothing) {
   EXPECT_EQ(records().size(), 1u);
 }
 
-TEST_F(SaveTest, SerialsNeverRepeat) {
+TEST_F(EntrySaveTest, SerialsNeverRepeat) {
   prepare({.flags = AREA_ECHO, .own_address = "2:250/10"});
   auto serial_of = [](const std::string& text, size_t from) {
     size_t at = text.find("@Fidonet ", from);
@@ -226,7 +233,7 @@ TEST_F(SaveTest, SerialsNeverRepeat) {
   EXPECT_EQ(board::read_file("msgs/zqserial.dat"), "2f5eb6b1\r\n");
 }
 
-TEST_F(SaveTest, SerialFileCases) {
+TEST_F(EntrySaveTest, SerialFileCases) {
   const struct {
     const char* what;
     const char* file;  // null: none
@@ -261,7 +268,7 @@ TEST_F(SaveTest, SerialFileCases) {
   msg_dir = "msgs";
 }
 
-TEST_F(SaveTest, TooLongForTheRecordIsRefused) {
+TEST_F(EntrySaveTest, TooLongForTheRecordIsRefused) {
   // A local area without MSGID: 6 + body + 7 bytes are stored.
   const size_t most = MAX_STORED_TEXT - 13;
   const struct {
@@ -291,7 +298,7 @@ TEST_F(SaveTest, TooLongForTheRecordIsRefused) {
   }
 }
 
-TEST_F(SaveTest, TextFileThatCannotBeOpenedSavesNothingSilently) {
+TEST_F(EntrySaveTest, TextFileThatCannotBeOpenedSavesNothingSilently) {
   prepare({.flags = AREA_ECHO});
   board::make_dirs(TEXT_FILE);  // a directory in its place
   board::write_file("msgtmp", "Hello\r\n");
@@ -300,7 +307,7 @@ TEST_F(SaveTest, TextFileThatCannotBeOpenedSavesNothingSilently) {
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
 }
 
-TEST_F(SaveTest, MissingEditorFileLeavesTheTextFileAlone) {
+TEST_F(EntrySaveTest, MissingEditorFileLeavesTheTextFileAlone) {
   board::add_message("msgs", 1, board::header("A", "B", "one"), "First body\r");
   const std::string text_before = board::read_file(TEXT_FILE);
   const std::string headers_before = board::read_file(HEADER_FILE);
@@ -312,7 +319,7 @@ TEST_F(SaveTest, MissingEditorFileLeavesTheTextFileAlone) {
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
 }
 
-TEST_F(SaveTest, PartialRecordAtTheEndIsWrittenOver) {
+TEST_F(EntrySaveTest, PartialRecordAtTheEndIsWrittenOver) {
   board::add_message("msgs", 1, board::header("A", "B", "one"), "First body\r");
   board::append_file(HEADER_FILE, std::string(50, '\x7f'));  // a damaged tail
   prepare({});
@@ -324,7 +331,7 @@ TEST_F(SaveTest, PartialRecordAtTheEndIsWrittenOver) {
   EXPECT_EQ(saved[1].text_offset, 11u);
 }
 
-TEST_F(SaveTest, WithoutAnOpenHeaderFileTheSaveOpensItsOwn) {
+TEST_F(EntrySaveTest, WithoutAnOpenHeaderFileTheSaveOpensItsOwn) {
   prepare({});
   ASSERT_EQ(header_file, nullptr);
   save("Hello\r\n");
@@ -339,7 +346,7 @@ TEST_F(SaveTest, WithoutAnOpenHeaderFileTheSaveOpensItsOwn) {
   EXPECT_EQ(plat_fsize(header_file), int64_t{2 * HEADER_RECORD_SIZE});
 }
 
-TEST_F(SaveTest, EditorRunsThenWaitingKeysAreThrownAway) {
+TEST_F(EntrySaveTest, EditorRunsThenWaitingKeysAreThrownAway) {
   editor_command = "lineed %N msgtmp";
   fake::caller_types("typed ahead");
   EXPECT_EQ(run(run_editor), 0);
@@ -356,7 +363,7 @@ TEST_F(SaveTest, EditorRunsThenWaitingKeysAreThrownAway) {
   editor_command = nullptr;
 }
 
-TEST_F(SaveTest, EmptyCommandIsNotRun) {
+TEST_F(EntrySaveTest, EmptyCommandIsNotRun) {
   for (const char* command : {static_cast<const char*>(nullptr), "", "%E", "%x"}) {
     SCOPED_TRACE(command == nullptr ? "absent" : command);
     screens_test::start_door(true);
@@ -367,18 +374,18 @@ TEST_F(SaveTest, EmptyCommandIsNotRun) {
   editor_command = nullptr;
 }
 
-TEST_F(SaveTest, RealEditorCommandWritesTheText) {
+TEST_F(EntrySaveTest, RealEditorCommandWritesTheText) {
   fake::run_commands(true);
   editor_command = "printf 'Hello\\r\\nWorld\\r\\n' > msgtmp";
   prepare({.own_address = "0:1/1"});
   board::write_file("msgtmp", "");
   EXPECT_EQ(run(run_editor), 0);
   fake::set_carrier(true);
-  EXPECT_EQ(save(board::read_file("msgtmp")), "\x01SOT:\rHello\rWorld\r\r\x01EOT:\r");
+  EXPECT_EQ(save(board::read_file("msgtmp")), "\x01SOT:\rHello\rWorld\r\r\x01" "EOT:\r");
   editor_command = nullptr;
 }
 
-TEST_F(SaveTest, NewMessageStartsFromAnEmptyRecordAndEditorFile) {
+TEST_F(EntrySaveTest, NewMessageStartsFromAnEmptyRecordAndEditorFile) {
   write_area({.flags = AREA_ECHO});
   pending_header.attribute = 7;
   snprintf(pending_header.to_name, sizeof pending_header.to_name, "Old");
@@ -391,7 +398,7 @@ TEST_F(SaveTest, NewMessageStartsFromAnEmptyRecordAndEditorFile) {
   EXPECT_EQ(pending_header.to_node, 0);
 }
 
-TEST_F(SaveTest, NewMessageAbortedRedrawsTheTitle) {
+TEST_F(EntrySaveTest, NewMessageAbortedRedrawsTheTitle) {
   write_area({});
   board::write_file("msgtmp", "earlier\r\n");
   fake::caller_types("Bob\rHi\ra");
@@ -401,7 +408,7 @@ TEST_F(SaveTest, NewMessageAbortedRedrawsTheTitle) {
   EXPECT_EQ(board::read_file("msgtmp"), "earlier\r\n");
 }
 
-TEST_F(SaveTest, NewMessageWithoutAWritableEditorFileIsNotStarted) {
+TEST_F(EntrySaveTest, NewMessageWithoutAWritableEditorFileIsNotStarted) {
   write_area({});
   board::make_dirs("msgtmp");
   fake::caller_types("Bob\rHi\ry");

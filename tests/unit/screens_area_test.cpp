@@ -337,8 +337,33 @@ TEST_F(AreaScreenTest, HelpAndChatRedrawWithCellAndPageKept) {
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 
   // A terminal's Home key, ESC [ H, opens chat: ESC and [ are ignored keys.
-  std::string chat = key_output("36", "\x1b[H");
-  EXPECT_NE(chat.find("Hit ESC to exit chat mode"), std::string::npos);
+  // Chat first drains what is waiting, so its ESC comes later.
+  start_door();
+  count_areas();
+  fake::caller_types("36\x1b[H");
+  fake::caller_types_later("\x1b");
+  EXPECT_EQ(run(area_screen), 200);
+  std::string chat = fake::line_output();
+  size_t chat_at = chat.find("Hit ESC to exit chat mode");
+  ASSERT_NE(chat_at, std::string::npos);
+  EXPECT_NE(chat.find("--   Area Change    --", chat_at), std::string::npos);
+  EXPECT_EQ(chat.substr(chat.size() - tail.size()), tail);
+  EXPECT_EQ(where(), (Cell{1, 0, 1}));
+}
+
+TEST_F(AreaScreenTest, ACellWithoutAnAreaShowsNoName) {
+  // Page 1 of 63 areas holds 3; loading it went through page 0, whose names
+  // are still in the table behind them. The area list may shrink between
+  // two redraws, leaving the highlight on such a cell.
+  areas(63);
+  area_page = 1;
+  load_area_page();
+  area_row = prev_area_row = 19;
+  area_col = prev_area_col = 2;
+  fake::take_line();
+  move_highlight();
+  EXPECT_EQ(fake::line_output(), bar(1, {1, 19, 2}, {1, 19, 2}));
+  EXPECT_EQ(fake::line_output().find("Area"), std::string::npos);
 }
 
 TEST_F(AreaScreenTest, CurrentAreaIsUnderTheHighlight) {

@@ -324,6 +324,22 @@ TEST_F(SelectScreenTest, HelpReloadsKeepingTheRow) {
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
+TEST_F(SelectScreenTest, ChatReloadsAtTheTop) {
+  add_messages(5);
+  start_door();
+  load_area_page();
+  fake::caller_types("22h");
+  fake::caller_types_later("\x1b");
+  EXPECT_EQ(run(message_select_screen), 200);
+  std::string out = fake::line_output();
+  size_t chat = out.find("Hit ESC to exit chat mode");
+  ASSERT_NE(chat, std::string::npos);
+  EXPECT_NE(out.find(header_rows(), chat), std::string::npos);
+  EXPECT_EQ(where(), (Spot{0, 0}));
+  std::string tail = move(0, 0, 0);
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
 TEST_F(SelectScreenTest, ReplyInAReadOnlyAreaReloadsAtTheTop) {
   area(AREA_READ_ONLY);
   add_messages(5);
