@@ -26,7 +26,7 @@ constexpr size_t DESCRIPTION_CHARS = sizeof(AreaEntry::description) - 1;
 void open_area_list_or_exit() {
   current_file = plat_fopen(area_list_path, "r");
   if (current_file == nullptr) {
-    door_printf("Can't open %s!", area_list_path);
+    door_printf("Can't open %s!", area_list_path != nullptr ? area_list_path : "");
     plat_exit(1);
   }
 }

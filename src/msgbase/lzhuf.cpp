@@ -250,9 +250,11 @@ void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
   start_huff();
   BitInput in{input, input + input_length, 0, 0};
 
-  // The window starts as blanks. Output byte n stands at window position
-  // (4036 + n) mod 4096, so a match reaches either back into the output
-  // or, before its start, into the blanks.
+  // The whole window starts as blanks, also the 60 places that a valid
+  // stream never reads before it writes them, so that a damaged stream
+  // gives the same text every time. Output byte n stands at window
+  // position (4036 + n) mod 4096, so a match reaches either back into the
+  // output or, before its start, into the blanks.
   size_t count = 0;
   while (count < expanded_size) {
     const int c = decode_char(in);
@@ -278,7 +280,7 @@ void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
 }
 
 char* lzhuf_expand(char* body, size_t body_length) {
-  door_printf("%s\e[sPlease wait...decompressing message\e[u", colors.main);
+  door_printf("%s\x1b[sPlease wait...decompressing message\x1b[u", colors.main);
 
   // The envelope: the expanded size on line 1, two more lines, then the
   // bit stream; all three CRs before any NUL.
@@ -301,6 +303,6 @@ char* lzhuf_expand(char* body, size_t body_length) {
     }
   }
   free(body);
-  door_printf("\e[K");
+  door_printf("\x1b[K");
   return expanded;
 }
