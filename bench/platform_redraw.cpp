@@ -6,7 +6,9 @@
 // 80x25 screen through door_printf, then lets the door wait once for a key
 // (which writes the transmit buffer out). It reports, per redraw, the write
 // system calls (from /proc/self/io) and the bytes sent; Google Benchmark
-// gives the time. Its report goes to the original stdout.
+// gives the time. Its report goes to the original stdout. Two more
+// benchmarks time the local screen's drawing: a full repaint and one
+// changed row, with the bytes the sysop's terminal gets.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "platform/shared_term_render.h"
 #include "term/term.h"
 
 namespace {
@@ -66,6 +69,49 @@ void BM_FullScreenRedraw(benchmark::State& state) {
       static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FullScreenRedraw)->Unit(benchmark::kMicrosecond);
+
+// The local screen: drawing the whole grid from nothing (attach, after an
+// editor), and the usual case of one changed row.
+void fill_screen(uint8_t* cells) {
+  for (int i = 0; i < VIDEO_BYTES; i += 2) {
+    cells[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC4 : 'a' + (i / 2) % 26);
+    cells[i + 1] = static_cast<uint8_t>((i / 160) % 4 == 0 ? 0x70 : 0x1F);
+  }
+}
+
+void BM_LocalScreenRepaint(benchmark::State& state) {
+  static uint8_t cells[VIDEO_BYTES];
+  static ScreenShadow shadow;
+  static char out[RENDER_BUFFER_SIZE];
+  fill_screen(cells);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    shadow_invalidate(&shadow);
+    bytes = render_screen(&shadow, cells, 5, 5, out, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["terminal_bytes"] = benchmark::Counter(static_cast<double>(bytes));
+}
+BENCHMARK(BM_LocalScreenRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_LocalScreenOneRowChanged(benchmark::State& state) {
+  static uint8_t cells[VIDEO_BYTES];
+  static ScreenShadow shadow;
+  static char out[RENDER_BUFFER_SIZE];
+  fill_screen(cells);
+  shadow_invalidate(&shadow);
+  render_screen(&shadow, cells, 5, 5, out, sizeof out);
+  size_t bytes = 0;
+  uint8_t letter = 'A';
+  for (auto _ : state) {
+    for (int c = 0; c < VIDEO_COLUMNS; ++c) cells[10 * 160 + c * 2] = letter;
+    letter = letter == 'A' ? 'B' : 'A';
+    bytes = render_screen(&shadow, cells, 10, 0, out, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["terminal_bytes"] = benchmark::Counter(static_cast<double>(bytes));
+}
+BENCHMARK(BM_LocalScreenOneRowChanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

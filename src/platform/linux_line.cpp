@@ -121,7 +121,8 @@ void linux_output(const void* bytes, size_t count) {
   if (linux_call == LinuxCall::NONE || line_gone()) return;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    if (tx_length == TX_BUFFER_SIZE && !linux_flush()) return;
+    if (tx_length >= TX_BUFFER_SIZE && !linux_flush()) return;
+    if (tx_length >= TX_BUFFER_SIZE) return;
     size_t room = TX_BUFFER_SIZE - tx_length;
     size_t take = count < room ? count : room;
     memcpy(tx_buffer + tx_length, p, take);
@@ -151,7 +152,12 @@ void linux_input_consume(size_t count) {
 }
 
 bool linux_input_fill(int timeout_ms) {
-  if (linux_call == LinuxCall::NONE || line_gone()) return false;
+  if (linux_call == LinuxCall::NONE) return false;
+  if (line_gone()) {
+    // A held hang-up: nothing will come, but a wait must still not spin.
+    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return false;
+  }
   if (rx_start > 0) {  // keep the unread bytes at the front
     memmove(rx_buffer, rx_buffer + rx_start, rx_end - rx_start);
     rx_end -= rx_start;

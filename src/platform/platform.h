@@ -5,8 +5,8 @@
 // memory (here the sysop's terminal), the PC speaker, DOS files, the clock,
 // the command interpreter and process exit. Everything above it uses only
 // these operations. Two implementations exist: the Linux one (linux_*.cpp
-// plus the shared files.cpp, video.cpp) and an in-memory one for tests
-// (tests/fake), which reuses files.cpp and video.cpp.
+// plus the shared shared_*.cpp) and an in-memory one for tests
+// (tests/fake), which reuses shared_files.cpp and shared_video.cpp.
 #pragma once
 
 #include <cstddef>

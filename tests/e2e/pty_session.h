@@ -30,6 +30,12 @@
 //   e2e::Screen screen;  screen.feed(door.read_until("\x1b[?1049l"));
 //   EXPECT_NE(screen.row(0).find("ZQMSG"), std::string::npos);
 //
+// A caller's PC terminal is e2e::Screen(false): each byte one cell, as sent.
+//
+// For tests of the platform itself, StartOptions::run_in_child runs a
+// function in a forked copy of the test process on the line instead of a
+// program; its result is the exit status.
+//
 // All waits have small default limits (DEFAULT_TIMEOUT_MS), and a program
 // still running when the Session goes away is killed, so a broken program
 // cannot hang the test run.
