@@ -128,6 +128,7 @@ PlatDateTime plat_local_time();
 //   "r" / "rb"    read an existing file
 //   "r+b"         read and write an existing file
 //   "w" / "wb" / "w+b"  create or truncate, then (read and) write
+//   "wx+b"        create a file that does not exist yet (fails when it does)
 //   "a" / "ab"    append, creating the file when it does not exist
 // A mode without 'b' is DOS text mode: reading turns CR LF into '\n' and a
 // Ctrl-Z ends the file; writing turns '\n' into CR LF.

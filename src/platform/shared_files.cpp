@@ -131,6 +131,8 @@ int open_flags(const char* mode, bool* text, bool* append, bool* creates) {
       return plus ? O_RDWR : O_RDONLY;
     case 'w':
       *creates = true;
+      // "wx": create only when no file of that name exists yet.
+      if (strchr(mode, 'x') != nullptr) return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL;
       return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
     case 'a':
       *append = true;

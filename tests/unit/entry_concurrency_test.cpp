@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,8 +17,8 @@
 namespace entry_test {
 namespace {
 
-constexpr int NODES = 6;
-constexpr int SAVES_PER_NODE = 30;
+constexpr int NODES = 8;
+constexpr int SAVES_PER_NODE = 50;
 
 // The editor text of save `j` of node `i`: a few thousand bytes, so that
 // unguarded appends would interleave.
@@ -78,12 +80,18 @@ TEST_F(EntryConcurrencyTest, SavesFromManyNodesNeverMix) {
     children.push_back(pid);
   }
   close(start[0]);
+  const auto started = std::chrono::steady_clock::now();
   close(start[1]);  // all start together
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
+
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  printf("[ figure   ] %d saves from %d processes into one area: %.0f ms, %.0f saves/s\n",
+         NODES * SAVES_PER_NODE, NODES, ms, NODES * SAVES_PER_NODE * 1000.0 / ms);
 
   const std::string text = board::read_file("msgs/XTEXT.001");
   const std::string headers = board::read_file("msgs/XDATA.001");

@@ -95,6 +95,16 @@ TEST(SharedFiles, CreatedFilesGetTheExactName) {
   EXPECT_TRUE(board::file_exists("ZQ.LOG"));
 }
 
+TEST(SharedFiles, ExclusiveCreateNeverTruncates) {
+  board::TempDir dir;
+  PlatFile* f = plat_fopen("XDATA.001", "wx+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(plat_fwrite("record", 6, f));
+  plat_fclose(f);
+  EXPECT_EQ(plat_fopen("XDATA.001", "wx+b"), nullptr);
+  EXPECT_EQ(board::read_file("XDATA.001"), "record");
+}
+
 TEST(SharedFiles, MissingFilesAndDirectoriesDoNotOpen) {
   board::TempDir dir;
   board::make_dirs("sub");

@@ -1,0 +1,203 @@
+// lineed as a caller meets it: on a pseudo-terminal, a pair of pipes and a
+// socket; the text shown, typed, wrapped, listed, deleted, saved or left.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "fake/test_board.h"
+
+namespace {
+
+const char WELCOME[] = "/? shows the commands.\r\n";
+
+const char* line_name(e2e::Line line) {
+  switch (line) {
+    case e2e::Line::PTY: return "pty";
+    case e2e::Line::PIPES: return "pipes";
+    case e2e::Line::SOCKET: return "socket";
+  }
+  return "?";
+}
+
+struct Editor {
+  board::TempDir dir;
+  e2e::Session session;
+
+  bool start(e2e::Line line = e2e::Line::PTY, std::vector<std::string> args = {}) {
+    e2e::StartOptions o;
+    o.program = ZQ_LINEED_BINARY;
+    o.args = std::move(args);
+    o.cwd = dir.path;
+    o.line = line;
+    return session.start(o);
+  }
+
+  // Everything up to the welcome line and the text shown after it.
+  std::string opening() {
+    std::string got = session.read_until(WELCOME);
+    return got + session.read_for(100);
+  }
+
+  std::string file(const std::string& name = "msgtmp") const {
+    return board::read_file(dir.path + "/" + name);
+  }
+};
+
+TEST(Lineed, ShowsTheQuoteAndSavesOnEveryKindOfLine) {
+  for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES, e2e::Line::SOCKET}) {
+    SCOPED_TRACE(line_name(line));
+    Editor ed;
+    board::write_file(ed.dir.path + "/msgtmp", ">Hello\r\n>");
+    ASSERT_TRUE(ed.start(line)) << ed.session.error();
+    std::string shown = ed.opening();
+    ASSERT_FALSE(ed.session.timed_out()) << shown;
+    EXPECT_NE(shown.find(WELCOME + std::string(">Hello\r\n>\r\n")), std::string::npos) << shown;
+    // A terminal that sends CR LF ends a line once.
+    ed.session.send("My answer\r\n/s\r");
+    e2e::ExitResult end = ed.session.wait_exit();
+    EXPECT_EQ(end.status, 0) << end.describe();
+    EXPECT_EQ(ed.file(), ">Hello\r\n>\r\nMy answer\r\n");
+    // Each typed character is echoed, each line ended by CR LF.
+    EXPECT_NE(ed.session.transcript().find("My answer\r\n/s\r\nSaved.\r\n"), std::string::npos)
+        << ed.session.transcript();
+  }
+}
+
+TEST(Lineed, GivesTheTerminalBackAsItWas) {
+  Editor ed;
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  ed.opening();
+  struct termios running;
+  ASSERT_TRUE(ed.session.terminal_modes(&running));
+  EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);  // raw while it runs
+  ed.session.send("/A\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  struct termios after;
+  ASSERT_TRUE(ed.session.terminal_modes(&after));
+  const struct termios& before = ed.session.initial_modes();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(Lineed, AbortLeavesTheFileAsItWas) {
+  Editor ed;
+  board::write_file(ed.dir.path + "/msgtmp", ">quoted\r\n>");
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  ed.opening();
+  ed.session.send("typed\r/D\r/D\r/a\r");
+  e2e::ExitResult end = ed.session.wait_exit();
+  EXPECT_EQ(end.status, 0) << end.describe();
+  EXPECT_EQ(ed.file(), ">quoted\r\n>");
+}
+
+TEST(Lineed, HangUpWritesNothing) {
+  for (bool signal_only : {false, true}) {
+    SCOPED_TRACE(signal_only ? "SIGHUP" : "line closed");
+    Editor ed;
+    board::write_file(ed.dir.path + "/msgtmp", ">quoted\r\n>");
+    ASSERT_TRUE(ed.start()) << ed.session.error();
+    ed.opening();
+    ed.session.send("typed and lost\r");
+    ed.session.read_until("typed and lost\r\n");
+    if (signal_only) {
+      ed.session.send_signal(SIGHUP);
+    } else {
+      ed.session.hang_up();
+    }
+    e2e::ExitResult end = ed.session.wait_exit();
+    EXPECT_TRUE(end.exited) << end.describe();
+    EXPECT_NE(end.status, 0) << end.describe();
+    EXPECT_EQ(ed.file(), ">quoted\r\n>");
+  }
+}
+
+TEST(Lineed, EndOfInputOnPipesIsAHangUp) {
+  Editor ed;
+  ASSERT_TRUE(ed.start(e2e::Line::PIPES)) << ed.session.error();
+  ed.opening();
+  ed.session.send("never saved\r");
+  ed.session.hang_up();
+  e2e::ExitResult end = ed.session.wait_exit();
+  EXPECT_EQ(end.status, 200) << end.describe();
+  EXPECT_FALSE(board::file_exists(ed.dir.path + "/msgtmp"));
+}
+
+TEST(Lineed, CommandsListDeleteAndHelp) {
+  Editor ed;
+  board::write_file(ed.dir.path + "/msgtmp", ">one\r\n");
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  ed.opening();
+  ed.session.send("two\r/L\r");
+  EXPECT_NE(ed.session.read_until("/L\r\n>one\r\ntwo\r\n").find(">one\r\ntwo\r\n"),
+            std::string::npos);
+  ed.session.send("/D\r");
+  EXPECT_FALSE(ed.session.timed_out());
+  std::string deleted = ed.session.read_until("Deleted: two\r\n");
+  EXPECT_FALSE(ed.session.timed_out()) << deleted;
+  ed.session.send("/?\r");
+  std::string help = ed.session.read_until("  /?  show these commands\r\n");
+  EXPECT_FALSE(ed.session.timed_out()) << help;
+  for (const char* command : {"/S", "/A", "/L", "/D"}) {
+    EXPECT_NE(help.find(std::string("  ") + command + "  "), std::string::npos) << command;
+  }
+  // "/x" and "/save" are text, not commands.
+  ed.session.send("/x\r/save\r/S\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  EXPECT_EQ(ed.file(), ">one\r\n/x\r\n/save\r\n");
+}
+
+TEST(Lineed, BackspaceAndKeysThatAreNotText) {
+  Editor ed;
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  ed.opening();
+  // BS and DEL both rub out; a cursor key, a bell and a BS on an empty
+  // line do nothing; a tab is a blank.
+  ed.session.send("\babcx\b\x7f" "d\x1b[A\x07\te\r/S\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  EXPECT_EQ(ed.file(), "abd e\r\n");
+  EXPECT_NE(ed.session.transcript().find("abcx\b \b\b \bd e\r\n"), std::string::npos)
+      << ed.session.transcript();
+}
+
+TEST(Lineed, WordWrapAt79Columns) {
+  Editor ed;
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  ed.opening();
+  std::string words;
+  while (words.size() < 75) words += "word ";  // 75 characters, ends in a blank
+  const std::string typed = words + "wrapping" + "\r" + std::string(85, 'x') + "\r/S\r";
+  ed.session.send(typed);
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  // The word that crosses column 79 moves down whole; a line without a
+  // blank is cut where it is full.
+  EXPECT_EQ(ed.file(), words.substr(0, 74) + "\r\nwrapping\r\n" + std::string(79, 'x') + "\r\n" +
+                           std::string(6, 'x') + "\r\n");
+  // On the screen the moved part is rubbed out and shown again below.
+  EXPECT_NE(ed.session.transcript().find("wrap\b \b\b \b\b \b\b \b\r\nwrapping"), std::string::npos)
+      << ed.session.transcript();
+}
+
+TEST(Lineed, FileArgumentAndNewFile) {
+  Editor ed;
+  ASSERT_TRUE(ed.start(e2e::Line::PTY, {"reply.txt"})) << ed.session.error();
+  std::string shown = ed.opening();
+  EXPECT_EQ(shown.find("(no text)"), std::string::npos);  // nothing to show yet
+  ed.session.send("new\r/S\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  EXPECT_EQ(ed.file("reply.txt"), "new\r\n");
+  EXPECT_FALSE(board::file_exists(ed.dir.path + "/msgtmp"));
+}
+
+TEST(Lineed, TooManyArgumentsIsAUsageError) {
+  Editor ed;
+  ASSERT_TRUE(ed.start(e2e::Line::PIPES, {"a", "b"})) << ed.session.error();
+  e2e::ExitResult end = ed.session.wait_exit();
+  EXPECT_EQ(end.status, 2) << end.describe();
+  EXPECT_NE(ed.session.stderr_text().find("usage: lineed [FILE]"), std::string::npos);
+}
+
+}  // namespace
