@@ -96,6 +96,10 @@ void quote_text(Quote* q, const char* text) {
       p = has_prefix(p, "\x01MSGID:") ? capture_msgid(p) : skip_to_cr(p);
       if (*p == '\r') ++p;
       column = 0;
+    } else if (c == '\x1a') {
+      // The editor file is read back as DOS text, where a Ctrl-Z ends the
+      // file: quoted, it would cut off everything the caller writes below.
+      ++p;
     } else {
       put(q, c);
       ++p;
