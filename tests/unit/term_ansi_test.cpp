@@ -48,6 +48,7 @@ TEST(TermAnsi, CursorSequences) {
       {"column beyond the screen", "\x1b[5;99H", 4, 79},
       {"three digits count as 0", "\x1b[100;5H", 0, 4},
       {"more than one ; takes the last number as row", "\x1b[5;6;7H", 6, 0},
+      {"beyond five parameters the row is still the last number", "\x1b[1;2;3;4;5;6;9H", 8, 0},
       {"right", "\x1b[1;1H\x1b[10C", 0, 10},
       {"right without number", "\x1b[1;1H\x1b[C", 0, 1},
       {"right 0 moves one", "\x1b[1;1H\x1b[0C", 0, 1},
@@ -129,6 +130,8 @@ TEST(TermAnsi, Colors) {
       {"\x1b[2;3;4;6;9;29;38;39;48;99m", 0x07},
       {"\x1b[1;1;1;1;1;31m", 0x0F},  // a sixth parameter is dropped
       {"\x1b[131m", 0x07},           // three digits count as 0
+      {"\x1b[1;31m\x1b[131m", 0x07},  // ... and 0 resets the colours
+      {"\x1b[1;31m\x1b[999;32m", 0x02},
       {"\x16\x01\x1e", 0x1E},
       {"\x16\x01\x1e\x16\x02", 0x9E},
   };
@@ -197,6 +200,8 @@ TEST(TermAnsi, EscapeWithoutBracketIsDrawn) {
       {"\x1b[?7h", "7h", 2},
       {"\x1b[5 q", "q", 1},
       {"\x1b[12\x1b[3Cz", "   z", 4},  // ESC ends a sequence and starts a new one
+      // A drawn ESC that follows an escape is itself remembered as one.
+      {"\x1b\x1b[2Cz", "\x1b\x1b  z", 5},
       {"a\x1b[5Zb", "ab", 2},
   };
   for (const Case& c : cases) {
