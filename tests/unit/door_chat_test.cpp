@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "fake/fake_platform.h"
 #include "fake/test_board.h"
+#include "term/term.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ TEST(Chat, TypingFromBothSidesAndEscape) {
   chat_mode();
   std::string line = fake::take_line();
   EXPECT_EQ(line, CHAT_HEAD + "a\r\n\b \b\n\x7f" + "s" + TITLE);
+  // What followed the ESC is left for the next screen.
+  ASSERT_TRUE(key_ready());
+  EXPECT_EQ(get_key() & 0xFF, 'a');
 }
 
 TEST(Chat, KeysWithoutCharacterSendNothing) {

@@ -6,6 +6,7 @@
 #include "door/door.h"
 #include "fake/fake_platform.h"
 #include "fake/test_board.h"
+#include "msgbase/msgbase.h"
 #include "term/term.h"
 
 namespace {
@@ -52,6 +53,10 @@ TEST(DoorKeys, SysopExit) {
   colors.main = "\x1b[32m";
   board::write_file("open.txt", "x");
   current_file = plat_fopen("open.txt", "r");
+  header_file = plat_fopen("open.txt", "r+b");
+  text_file = plat_fopen("open.txt", "rb");
+  ASSERT_NE(header_file, nullptr);
+  ASSERT_NE(text_file, nullptr);
   fake::local_presses(KEY_ALT_X);
   try {
     read_command_key();
@@ -60,6 +65,8 @@ TEST(DoorKeys, SysopExit) {
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(current_file, nullptr);
+  EXPECT_EQ(header_file, nullptr);
+  EXPECT_EQ(text_file, nullptr);
   EXPECT_EQ(fake::line_output(), "\x1b[32m\x1b[2JSysOp Exited..");
   EXPECT_EQ(fake::screen_row(0).substr(0, 15), "SysOp Exited.. ");
   EXPECT_EQ(fake::screen_attr(0, 0), 0x02);

@@ -352,18 +352,19 @@ TEST_F(AreaScreenTest, HelpAndChatRedrawWithCellAndPageKept) {
 }
 
 TEST_F(AreaScreenTest, ACellWithoutAnAreaShowsNoName) {
-  // Page 1 of 63 areas holds 3; loading it went through page 0, whose names
-  // are still in the table behind them. The area list may shrink between
-  // two redraws, leaving the highlight on such a cell.
+  // Page 1 of 63 areas holds 3. The area list may shrink between two
+  // redraws, leaving the highlight on a cell behind the page's last area;
+  // whatever the table holds there is no area of this page.
   areas(63);
   area_page = 1;
   load_area_page();
+  snprintf(area_table[59].name, sizeof area_table[59].name, "Left over");
   area_row = prev_area_row = 19;
   area_col = prev_area_col = 2;
   fake::take_line();
   move_highlight();
   EXPECT_EQ(fake::line_output(), bar(1, {1, 19, 2}, {1, 19, 2}));
-  EXPECT_EQ(fake::line_output().find("Area"), std::string::npos);
+  EXPECT_EQ(fake::line_output().find("Left over"), std::string::npos);
 }
 
 TEST_F(AreaScreenTest, CurrentAreaIsUnderTheHighlight) {

@@ -101,18 +101,18 @@ std::vector<Sample> samples() {
   };
 }
 
-class EncoderRoundTrip : public ::testing::TestWithParam<size_t> {};
+class ToolsLzhufRoundTrip : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(EncoderRoundTrip, DoorDecoderGetsTheBytesBack) {
+TEST_P(ToolsLzhufRoundTrip, DoorDecoderGetsTheBytesBack) {
   const Sample sample = samples()[GetParam()];
   SCOPED_TRACE(sample.name);
   const std::vector<uint8_t> stream = encode(sample.data);
   EXPECT_EQ(difference(door_decode(stream, sample.data.size()), sample.data), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, EncoderRoundTrip, ::testing::Range<size_t>(0, samples().size()));
+INSTANTIATE_TEST_SUITE_P(Samples, ToolsLzhufRoundTrip, ::testing::Range<size_t>(0, samples().size()));
 
-TEST(LzhufEncode, CompressesRepetitiveTextAndKeepsRandomBytesNearTheirSize) {
+TEST(ToolsLzhufEncode, CompressesRepetitiveTextAndKeepsRandomBytesNearTheirSize) {
   const std::string text = prose(20000, 6);
   EXPECT_LT(encode(text).size(), text.size() / 2);
   const std::string noise = random_bytes(20000, 7);
@@ -188,9 +188,9 @@ int run_lha_extract(const std::string& archive) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class LhasaCrossCheck : public ::testing::TestWithParam<size_t> {};
+class ToolsLhasaCrossCheck : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(LhasaCrossCheck, LhaExtractsTheStreamAsMethodLh1) {
+TEST_P(ToolsLhasaCrossCheck, LhaExtractsTheStreamAsMethodLh1) {
   if (!lha_installed()) GTEST_SKIP() << "lha (Debian package lhasa) is not installed";
   const Sample sample = samples()[GetParam()];
   SCOPED_TRACE(sample.name);
@@ -202,11 +202,11 @@ TEST_P(LhasaCrossCheck, LhaExtractsTheStreamAsMethodLh1) {
   EXPECT_EQ(difference(board::read_file("out/body.txt"), sample.data), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, LhasaCrossCheck, ::testing::Range<size_t>(0, samples().size()));
+INSTANTIATE_TEST_SUITE_P(Samples, ToolsLhasaCrossCheck, ::testing::Range<size_t>(0, samples().size()));
 
 // ------------------------------------------------------------ envelope
 
-TEST(CompressedBody, EnvelopeNamesTheSizeAndTheDoorExpandsIt) {
+TEST(ToolsCompressedBody, EnvelopeNamesTheSizeAndTheDoorExpandsIt) {
   board::fresh_door(false);
   const std::string text = prose(3000, 8);
   std::string body;
@@ -231,7 +231,7 @@ TEST(CompressedBody, EnvelopeNamesTheSizeAndTheDoorExpandsIt) {
   free(expanded);
 }
 
-TEST(CompressedBody, RefusesTextsTheReaderWouldNotExpand) {
+TEST(ToolsCompressedBody, RefusesTextsTheReaderWouldNotExpand) {
   struct Case {
     const char* what;
     std::string text;
