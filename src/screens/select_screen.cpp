@@ -260,7 +260,11 @@ void message_select_screen() {
   door_printf("No Messages - Hit any key to continue(or 0 to write)");
   while (!key_ready()) release_time_slice();
   if (toupper(get_key() & 0xFF) != '0') return;
-  header_file = plat_fopen(name, "w+b");
+  // Created only when still missing: another node may have made it (and
+  // saved into it) while this caller looked at the prompt, and truncating
+  // it then would lose that node's message.
+  header_file = plat_fopen(name, "wx+b");
+  if (header_file == nullptr) header_file = plat_fopen(name, "r+b");
   if (header_file == nullptr) {
     door_printf("Can't create %s", name);
     plat_exit(1);
