@@ -281,9 +281,18 @@ int message_kind(uint16_t flags) {
   return 0;
 }
 
+// What a message header says beyond the message's own fields.
+struct HeaderState {
+  std::vector<std::string> seen_once;  // keys that may stand only once
+  bool escapes = false;
+  bool has_to_address = false;
+  std::string msgid_choice = "auto";
+};
+
 // One "Key: value" line of a message header.
 bool apply_message_key(const std::string& key, const std::string& value, MessageSource* m,
-                       std::vector<std::string>* seen_once, std::string* problem) {
+                       HeaderState* state, std::string* problem) {
+  std::vector<std::string>* seen_once = &state->seen_once;
   const std::string k = lower(key);
   static const char* const repeatable[] = {"kludge", "seen-by", "path", "via"};
   bool may_repeat = false;
@@ -317,6 +326,7 @@ bool apply_message_key(const std::string& key, const std::string& value, Message
       *problem = key + " takes zone:net/node.point";
       return false;
     }
+    if (k == "to-address") state->has_to_address = true;
   } else if (k == "private" || k == "compressed" || k == "sot-eot" || k == "escapes") {
     if (!yes_no(value, &flag)) {
       *problem = key + " takes yes or no";
@@ -325,12 +335,14 @@ bool apply_message_key(const std::string& key, const std::string& value, Message
     if (k == "private") m->is_private = flag;
     if (k == "compressed") m->compressed = flag;
     if (k == "sot-eot") m->sot_eot = flag;
+    if (k == "escapes") state->escapes = flag;
   } else if (k == "msgid") {
     if (value.empty()) {
       *problem = "MsgId takes auto, none or the MSGID value";
       return false;
     }
     if (!to_cp437(value, false, &m->msgid, problem)) return false;
+    state->msgid_choice = lower(value);
   } else if (k == "reply-to") {
     unsigned long n = 0;
     if (!parse_number(value, 65535, &n)) {
@@ -560,10 +572,7 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
     MessageSource m;
     m.line = static_cast<int>(li) + 1;
     m.from_address = area.address;
-    bool escapes = false;
-    bool has_to_address = false;
-    std::string msgid_choice = "auto";
-    std::vector<std::string> seen_once;
+    HeaderState state;
     // Header.
     for (; li < lines.size() && !trim(lines[li]).empty() && !is_separator(lines[li]); ++li) {
       const std::string at = where(file_name, static_cast<int>(li) + 1);
@@ -573,21 +582,9 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
         *error = at + "expected \"Key: value\" (the header ends at an empty line)";
         return false;
       }
-      const std::string key = trim(lines[li].substr(0, colon));
-      const std::string value = trim(lines[li].substr(colon + 1));
       std::string problem;
-      const std::string k = lower(key);
-      if (k == "escapes") {
-        if (!yes_no(value, &escapes)) {
-          *error = at + "Escapes takes yes or no";
-          return false;
-        }
-      }
-      if (k == "to-address") has_to_address = true;
-      if (k == "msgid") {
-        msgid_choice = value;
-      }
-      if (!apply_message_key(key, value, &m, &seen_once, &problem)) {
+      if (!apply_message_key(trim(lines[li].substr(0, colon)), trim(lines[li].substr(colon + 1)),
+                             &m, &state, &problem)) {
         *error = at + problem;
         return false;
       }
@@ -597,11 +594,12 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
       *error = at + "a message needs From, Subject and Date";
       return false;
     }
-    if (!has_to_address) m.to_address = FtnAddress{m.from_address.zone, m.from_address.net, 0, 0};
-    const std::string choice = lower(msgid_choice);
-    if (choice == "none") {
+    if (!state.has_to_address) {
+      m.to_address = FtnAddress{m.from_address.zone, m.from_address.net, 0, 0};
+    }
+    if (state.msgid_choice == "none") {
       m.msgid.clear();
-    } else if (choice == "auto") {
+    } else if (state.msgid_choice == "auto") {
       m.msgid.clear();
       if (m.from_address.zone != 0) {
         char buf[64];
@@ -623,7 +621,7 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
     for (; li < lines.size() && !is_separator(lines[li]); ++li) {
       std::string converted;
       std::string problem;
-      if (!to_cp437(lines[li], escapes, &converted, &problem)) {
+      if (!to_cp437(lines[li], state.escapes, &converted, &problem)) {
         *error = where(file_name, static_cast<int>(li) + 1) + problem;
         return false;
       }
@@ -681,9 +679,11 @@ MessageHeader make_header(const MessageSource& m, const AreaSource& area, size_t
   copy_field(h.from_name, sizeof h.from_name, m.from);
   copy_field(h.to_name, sizeof h.to_name, m.to);
   copy_field(h.subject, sizeof h.subject, m.subject);
-  char date[32];
-  snprintf(date, sizeof date, "%02u %s %02u  %02u:%02u:%02u", m.day, MONTHS[m.month - 1],
-           m.year % 100, m.hour, m.minute, m.second);
+  char date[32] = "";
+  if (m.month >= 1 && m.month <= 12) {
+    snprintf(date, sizeof date, "%02u %s %02u  %02u:%02u:%02u", m.day % 100, MONTHS[m.month - 1],
+             m.year % 100, m.hour % 100, m.minute % 100, m.second % 100);
+  }
   copy_field(h.date_text, sizeof h.date_text, date);
   h.text_length = static_cast<uint16_t>(stored_length + 1);
   h.text_offset = offset;

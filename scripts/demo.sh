@@ -1,0 +1,96 @@
+#!/bin/sh
+# The demo board: builds the door, the line editor and the base generator
+# into build-demo/, lays out a fresh copy of demo/ in run/demo/ (the board's
+# working directory for the node), generates its message base there and
+# runs the door in this terminal as a local call on node 1.
+#
+#   scripts/demo.sh                     build, lay out, run the door
+#   scripts/demo.sh --prepare [<name>]  build and lay out only, in
+#                                       run/<name> (default run/demo)
+#
+# Missing build tools are installed with apt-get when this runs as root;
+# otherwise the script says what to install.
+set -eu
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-demo"
+
+prepare_only=no
+run_dir="$top/run/demo"
+if [ "${1:-}" = "--prepare" ]; then
+  prepare_only=yes
+  case "${2:-demo}" in
+    "" | */* | .*)
+      echo "the name of the run directory is a plain name, as in run/demo" >&2
+      exit 2 ;;
+  esac
+  run_dir="$top/run/${2:-demo}"
+elif [ -n "${1:-}" ]; then
+  echo "usage: scripts/demo.sh [--prepare [<name>]]" >&2
+  exit 2
+fi
+
+# Commands this needs and the Debian packages that bring them.
+need_commands() {
+  missing=""
+  for pair in "$@"; do
+    command_name=${pair%%=*}
+    package=${pair#*=}
+    command -v "$command_name" >/dev/null 2>&1 || missing="$missing $package"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "missing:$missing" >&2
+    echo "install them first, on Debian: sudo apt-get install$missing" >&2
+    exit 1
+  fi
+}
+
+need_commands cmake=cmake make=make cc=gcc c++=g++
+
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "building the door, lineed and the tools in build-demo/ (the first time takes a while)"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"$jobs" --target zqmsgs lineed mkbase zqtelnet >/dev/null
+
+# A fresh working directory: the board's files for the node, and the
+# message base written from its source.
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cp -R "$top/demo/." "$run_dir/"
+rm -f "$run_dir/.gitattributes"
+"$build/mkbase" "$run_dir/base" "$run_dir/msgbase"
+
+if [ "$prepare_only" = yes ]; then
+  echo "demo board laid out in $run_dir"
+  exit 0
+fi
+
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "the door needs a terminal: run scripts/demo.sh in one" >&2
+  exit 1
+fi
+size=$(stty size 2>/dev/null || echo "25 80")
+rows=${size% *}
+columns=${size#* }
+if [ "$rows" -gt 0 ] && [ "$columns" -gt 0 ] && { [ "$rows" -lt 25 ] || [ "$columns" -lt 80 ]; }; then
+  echo "the door draws an 80 x 25 screen; this terminal has $columns x $rows" >&2
+  printf "press Enter to go on anyway, Ctrl-C to stop " >&2
+  read -r _
+fi
+
+# The configuration names "lineed" as the editor: it is found on PATH.
+PATH="$build:$PATH"
+export PATH
+cd "$run_dir"
+status=0
+zqmsgs 1 "$run_dir/msgbase" || status=$?
+echo
+echo "The door ended with exit status $status (1: the caller quit; 200: the line dropped)."
+echo "Its log and editor file are in $run_dir."

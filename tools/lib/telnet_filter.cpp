@@ -1,0 +1,118 @@
+// Telnet protocol handling for the door's telnet bridge.
+
+#include "telnet_filter.h"
+
+#include "platform/shared_term_cp437.h"
+
+std::string TelnetFilter::greeting() {
+  return std::string{static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_WILL),
+                     static_cast<char>(TELNET_ECHO), static_cast<char>(TELNET_IAC),
+                     static_cast<char>(TELNET_WILL), static_cast<char>(TELNET_SGA)};
+}
+
+void TelnetFilter::option(uint8_t verb, uint8_t opt, std::string* to_client) {
+  const bool ours = opt == TELNET_ECHO || opt == TELNET_SGA;
+  uint8_t answer = 0;
+  if (verb == TELNET_DO && !ours) answer = TELNET_WONT;  // we do nothing else
+  if (verb == TELNET_WILL) answer = opt == TELNET_SGA ? TELNET_DO : TELNET_DONT;
+  // DONT and WONT need no answer; DO ECHO and DO SGA accept our offers.
+  // Each option is answered once, so that two parties that disagree do
+  // not send each other the same refusal for ever.
+  if (answer == 0 || answered_[opt]) return;
+  answered_[opt] = true;
+  to_client->push_back(static_cast<char>(TELNET_IAC));
+  to_client->push_back(static_cast<char>(answer));
+  to_client->push_back(static_cast<char>(opt));
+}
+
+void TelnetFilter::data_byte(uint8_t c, std::string* to_door) {
+  // Enter arrives as CR LF or CR NUL: the door gets the CR alone.
+  const bool follows_cr = after_cr_;
+  after_cr_ = c == '\r';
+  if (follows_cr && (c == '\n' || c == 0)) return;
+  if (!utf8_ || c < 0x80) {
+    continuation_ = 0;
+    to_door->push_back(static_cast<char>(c));
+    return;
+  }
+  if ((c & 0xC0) == 0x80) {
+    if (continuation_ == 0) return;  // a stray continuation byte
+    code_point_ = (code_point_ << 6) | (c & 0x3F);
+    if (--continuation_ == 0) {
+      const int code = cp437_from_code_point(code_point_);
+      if (code >= 0) to_door->push_back(static_cast<char>(code));
+    }
+    return;
+  }
+  // The start of a character: anything half read before it is dropped.
+  if ((c & 0xE0) == 0xC0) {
+    code_point_ = c & 0x1F;
+    continuation_ = 1;
+  } else if ((c & 0xF0) == 0xE0) {
+    code_point_ = c & 0x0F;
+    continuation_ = 2;
+  } else if ((c & 0xF8) == 0xF0) {
+    code_point_ = c & 0x07;
+    continuation_ = 3;
+  } else {
+    continuation_ = 0;
+  }
+}
+
+void TelnetFilter::from_client(const uint8_t* data, size_t size, std::string* to_door,
+                               std::string* to_client) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = data[i];
+    switch (state_) {
+      case State::DATA:
+        if (c == TELNET_IAC) {
+          state_ = State::COMMAND;
+        } else {
+          data_byte(c, to_door);
+        }
+        break;
+      case State::COMMAND:
+        if (c == TELNET_IAC) {
+          state_ = State::DATA;
+          data_byte(c, to_door);  // an escaped byte 255
+        } else if (c >= TELNET_WILL) {
+          verb_ = c;
+          state_ = State::OPTION;
+        } else if (c == TELNET_SB) {
+          state_ = State::SUBNEGOTIATION;
+        } else {
+          state_ = State::DATA;  // NOP, AYT, IP and the like: nothing for the door
+        }
+        break;
+      case State::OPTION:
+        option(verb_, c, to_client);
+        state_ = State::DATA;
+        break;
+      case State::SUBNEGOTIATION:
+        if (c == TELNET_IAC) state_ = State::SUBNEGOTIATION_IAC;
+        break;
+      case State::SUBNEGOTIATION_IAC:
+        state_ = c == TELNET_SE ? State::DATA : State::SUBNEGOTIATION;
+        break;
+    }
+  }
+}
+
+void TelnetFilter::from_door(const uint8_t* data, size_t size, std::string* to_client) const {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = data[i];
+    if (c == '\r') {
+      // A CR that does not begin a CR LF goes out as CR NUL.
+      to_client->push_back('\r');
+      if (i + 1 >= size || data[i + 1] != '\n') to_client->push_back('\0');
+    } else if (c >= 0x80 && utf8_) {
+      char bytes[4];
+      to_client->append(bytes, cp437_to_utf8(c, bytes));
+    } else if (c == TELNET_IAC) {
+      to_client->push_back(static_cast<char>(TELNET_IAC));
+      to_client->push_back(static_cast<char>(TELNET_IAC));
+    } else {
+      to_client->push_back(static_cast<char>(c));
+    }
+  }
+}

@@ -1,0 +1,52 @@
+// The server's side of a telnet connection, for serving the door to a
+// telnet client: the client is asked to leave echo to the server and to
+// send characters at once (WILL ECHO, WILL SUPPRESS-GO-AHEAD), its option
+// negotiation and commands are taken out of the stream, its Enter (CR LF or
+// CR NUL) reaches the door as one CR, and bytes 255 are escaped. With a
+// UTF-8 terminal on the client's side, the door's CP437 characters are sent
+// as UTF-8 and typed UTF-8 characters reach the door as CP437.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint8_t TELNET_IAC = 255;
+constexpr uint8_t TELNET_DONT = 254;
+constexpr uint8_t TELNET_DO = 253;
+constexpr uint8_t TELNET_WONT = 252;
+constexpr uint8_t TELNET_WILL = 251;
+constexpr uint8_t TELNET_SB = 250;
+constexpr uint8_t TELNET_SE = 240;
+constexpr uint8_t TELNET_ECHO = 1;
+constexpr uint8_t TELNET_SGA = 3;
+
+class TelnetFilter {
+ public:
+  explicit TelnetFilter(bool utf8_terminal) : utf8_(utf8_terminal) {}
+
+  // What the server sends first.
+  static std::string greeting();
+
+  // Bytes from the client: the door's keys into `to_door`, answers to the
+  // client's requests into `to_client`.
+  void from_client(const uint8_t* data, size_t size, std::string* to_door,
+                   std::string* to_client);
+
+  // Bytes from the door, as the client gets them.
+  void from_door(const uint8_t* data, size_t size, std::string* to_client) const;
+
+ private:
+  enum class State { DATA, COMMAND, OPTION, SUBNEGOTIATION, SUBNEGOTIATION_IAC };
+
+  void data_byte(uint8_t c, std::string* to_door);
+  void option(uint8_t verb, uint8_t option, std::string* to_client);
+
+  bool utf8_;
+  State state_ = State::DATA;
+  uint8_t verb_ = 0;
+  bool after_cr_ = false;
+  bool answered_[256] = {};  // an option refused (or SGA accepted) once
+  uint32_t code_point_ = 0;  // a UTF-8 character being read
+  int continuation_ = 0;     // its bytes still to come
+};
