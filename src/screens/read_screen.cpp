@@ -203,6 +203,23 @@ int wait_for_key() {
   return toupper(get_key() & 0xFF);
 }
 
+// A reply saved from here may have added a record to this page or a new
+// last page: reading the page again lets 6 reach it. The message shown
+// keeps its slot (records are only ever appended); should the page come
+// back without it, the page as it was stays.
+void reread_page_after_reply() {
+  static MessageHeader kept[MESSAGES_PER_PAGE];
+  memcpy(kept, message_page, sizeof kept);
+  const uint8_t kept_records = records_on_page;
+  const uint8_t kept_last = last_page;
+  read_message_page();
+  if (current_row >= records_on_page) {
+    memcpy(message_page, kept, sizeof kept);
+    records_on_page = kept_records;
+    last_page = kept_last;
+  }
+}
+
 }  // namespace
 
 void message_read_screen() {
@@ -220,6 +237,7 @@ void message_read_screen() {
         return;
       case 'R':
         reply_to_message();
+        reread_page_after_reply();
         release_text();
         full_redraw();
         screen_full = show_message();

@@ -376,5 +376,26 @@ TEST_F(ReadScreenTest, ReplyRedrawsAndShowsTheMessageAgain) {
   EXPECT_NE(message_text, nullptr);  // loaded for the message shown
 }
 
+TEST_F(ReadScreenTest, NextReachesAReplySavedFromTheReadScreen) {
+  message("Hello\r");
+  start_door();
+  load_area_page();
+  build_area_file_name("XDATA", 1);
+  header_file = plat_fopen(token_buf, "r+b");
+  ASSERT_NE(header_file, nullptr);
+  read_message_page();
+  // R; keep the recipient and subject; accept. The save question comes after
+  // the door has thrown away waiting keys, so its answer and the keys after
+  // it arrive later.
+  fake::caller_types("R\r\rY");
+  fake::caller_types_later("Y");
+  fake::caller_types_later("NQ");
+  EXPECT_EQ(run(message_read_screen), 0);
+  EXPECT_EQ(records_on_page, 2);
+  EXPECT_EQ(current_row, 1);
+  EXPECT_EQ(shown_number(), "1   ");
+  EXPECT_EQ(row_text(4).substr(0, 18), " From: Joe Caller ");
+}
+
 }  // namespace
 }  // namespace screens_test
