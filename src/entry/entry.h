@@ -54,7 +54,7 @@ bool read_editor_text(ByteBuffer* body);
 // The whole stored text of the message in pending_header: MSGID (when the
 // sender's zone is not 0, with `serial`), REPLY (when reply_msgid is
 // present), SOT, the body, EOT, and the tear and origin lines when the area
-// flags call for them.
+// flags call for them. `out` counts as failed when `body` does.
 void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial);
 
 // "05 Mar 24  09:07:03" into a 20-byte field.

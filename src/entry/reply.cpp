@@ -73,6 +73,13 @@ void quote_text(Quote* q, const char* text) {
   const char* p = text;
   while (*p != '\0') {
     const char c = *p;
+    if (c == '\x1a') {
+      // The editor file is read back as DOS text, where a Ctrl-Z ends the
+      // file: quoted, it would cut off everything the caller writes below.
+      // It is passed over wherever it stands, at the column limit too.
+      ++p;
+      continue;
+    }
     if (c == '\r' || c == '\n' || column >= QUOTE_COLUMNS) {
       column = 0;
       if (c == '\r') {
@@ -96,10 +103,6 @@ void quote_text(Quote* q, const char* text) {
       p = has_prefix(p, "\x01MSGID:") ? capture_msgid(p) : skip_to_cr(p);
       if (*p == '\r') ++p;
       column = 0;
-    } else if (c == '\x1a') {
-      // The editor file is read back as DOS text, where a Ctrl-Z ends the
-      // file: quoted, it would cut off everything the caller writes below.
-      ++p;
     } else {
       put(q, c);
       ++p;

@@ -38,6 +38,19 @@ void discard_reply_msgid() {
   reply_msgid = nullptr;
 }
 
+// A log copy of a record's text field. A name or subject taken over from a
+// message replied to may hold control characters: a CR LF would start a
+// forged line in the log and an escape sequence would reach the terminal
+// of whoever reads it, so each of them is written as '?'.
+void log_copy(char* out, size_t size, const char* field) {
+  size_t n = 0;
+  for (; field[n] != '\0' && n + 1 < size; ++n) {
+    const unsigned char c = static_cast<unsigned char>(field[n]);
+    out[n] = c < 32 || c == 127 ? '?' : static_cast<char>(c);
+  }
+  out[n] = '\0';
+}
+
 // The area's header file: the one the select screen holds open, else one
 // opened here for this save (closed again by release_header_file).
 PlatFile* acquire_header_file(bool* own) {
@@ -164,7 +177,11 @@ StoreResult store_message() {
 
   if (result == StoreResult::STORED) {
     write_log("Msg Written in Area:%s", area.name);
-    write_log("To:%s Subj:%s", pending_header.to_name, pending_header.subject);
+    char to_name[sizeof pending_header.to_name];
+    char subject[sizeof pending_header.subject];
+    log_copy(to_name, sizeof to_name, pending_header.to_name);
+    log_copy(subject, sizeof subject, pending_header.subject);
+    write_log("To:%s Subj:%s", to_name, subject);
   }
   plat_hold_hangup(false);
   return result;

@@ -55,6 +55,8 @@ void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial)
     append_text(out, line);
   }
   append_text(out, "\x01SOT:\r");
+  // A body cut short for want of memory must not be stored as if whole.
+  if (body.failed) out->failed = true;
   buffer_append(out, body.bytes, body.length);
   append_text(out, "\r\x01" "EOT:\r");
   if (!has_tear_line(area_flags)) return;

@@ -32,14 +32,25 @@ void text_free(EditText* text) {
   *text = EditText{nullptr, 0, 0};
 }
 
-bool load_text_file(const char* path, EditText* text) {
+LoadResult load_text_file(const char* path, EditText* text) {
   PlatFile* file = plat_fopen(path, "r");
-  if (file == nullptr) return true;  // a new text
+  if (file == nullptr) return LoadResult::LOADED;  // a new text
   char* line = nullptr;
-  size_t length = 0, capacity = 0;
+  size_t length = 0, capacity = 0, read = 0;
+  LoadResult result = LoadResult::LOADED;
   bool ok = true;
   int c;
   while (ok && (c = plat_fgetc(file)) >= 0) {
+    // Checked as the bytes come, so a file without end (a device, a pipe)
+    // is refused as soon as it has given too much.
+    if (++read > MAX_FILE_CHARS) {
+      result = LoadResult::TOO_LARGE;
+      break;
+    }
+    if (c == '\0') {
+      result = LoadResult::NOT_TEXT;
+      break;
+    }
     if (c == '\n') {
       ok = text_add_line(text, line != nullptr ? line : "", length);
       length = 0;
@@ -58,10 +69,12 @@ bool load_text_file(const char* path, EditText* text) {
     line[length++] = static_cast<char>(c);
   }
   // A last line without its line end is a line all the same.
-  if (ok && length > 0) ok = text_add_line(text, line, length);
+  if (ok && result == LoadResult::LOADED && length > 0) ok = text_add_line(text, line, length);
   free(line);
   plat_fclose(file);
-  return ok;
+  if (!ok) result = LoadResult::NO_MEMORY;
+  if (result != LoadResult::LOADED) text_free(text);
+  return result;
 }
 
 bool save_text_file(const char* path, const EditText& text) {

@@ -22,6 +22,9 @@ const char NO_TEXT[] = "(no text)\r\n";
 const char FULL_TEXT[] = "The text is full; /S saves it.\r\n";
 const char SAVE_FAILED_TEXT[] = "The text could not be saved (write error).\r\n";
 const char MEMORY_TEXT[] = "Out of memory.\r\n";
+const char TOO_LARGE_TEXT[] = "The file is too large to edit; it is left as it was.\r\n";
+const char NOT_TEXT_TEXT[] =
+    "The file is not text (it holds NUL bytes); it is left as it was.\r\n";
 
 enum class Command { NONE, SAVE, ABORT, LIST, DELETE, HELP };
 
@@ -156,6 +159,9 @@ void wrap_line(Session* s, char c) {
 void take_byte(Session* s, unsigned char c) {
   const bool after_cr = s->after_cr;
   s->after_cr = false;
+  // A line end or a new ESC cuts a sequence short: a stray or broken one
+  // never swallows the caller's Enter, nor the key that follows.
+  if (c == '\r' || c == '\n' || c == 27) s->escape = 0;
   if (s->escape == 1) {
     // ESC [ and ESC O open a sequence (cursor keys and the like); any
     // other byte after ESC is dropped with it.
@@ -197,9 +203,18 @@ int run_editor(const char* path) {
   memset(&s, 0, sizeof s);
   s.path = path;
   send_text(WELCOME_TEXT);
-  if (!load_text_file(path, &s.text)) {
-    send_text(MEMORY_TEXT);
-    return 1;
+  switch (load_text_file(path, &s.text)) {
+    case LoadResult::LOADED:
+      break;
+    case LoadResult::TOO_LARGE:
+      send_text(TOO_LARGE_TEXT);
+      return 1;
+    case LoadResult::NOT_TEXT:
+      send_text(NOT_TEXT_TEXT);
+      return 1;
+    case LoadResult::NO_MEMORY:
+      send_text(MEMORY_TEXT);
+      return 1;
   }
   if (s.text.count > 0) list_text(s.text);
   // Leaves only through /S, /A or a hang-up.

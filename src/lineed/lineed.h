@@ -19,9 +19,20 @@ bool text_add_line(EditText* text, const char* line, size_t length);
 void text_drop_last(EditText* text);
 void text_free(EditText* text);
 
-// Reads the file as DOS text; a missing file gives no lines. False when
-// memory ran out.
-bool load_text_file(const char* path, EditText* text);
+// The most characters (a CR LF counted once) of a file that is edited: more
+// than any quote the door writes, and more than a message can hold.
+constexpr size_t MAX_FILE_CHARS = 131072;
+
+enum class LoadResult {
+  LOADED,     // the lines are in the text (none for a missing file)
+  TOO_LARGE,  // more than MAX_FILE_CHARS characters
+  NOT_TEXT,   // holds a NUL byte, which no line of text can carry
+  NO_MEMORY,
+};
+
+// Reads the file as DOS text. Anything but LOADED leaves the text empty;
+// the file itself is never changed by reading it.
+LoadResult load_text_file(const char* path, EditText* text);
 // Writes every line with a CR LF; false when any write fails.
 bool save_text_file(const char* path, const EditText& text);
 

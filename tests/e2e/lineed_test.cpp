@@ -2,12 +2,17 @@
 // socket; the text shown, typed, wrapped, listed, deleted, saved or left.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "e2e/pty_session.h"
 #include "fake/test_board.h"
+#include "lineed/lineed.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -198,6 +203,93 @@ TEST(Lineed, TooManyArgumentsIsAUsageError) {
   e2e::ExitResult end = ed.session.wait_exit();
   EXPECT_EQ(end.status, 2) << end.describe();
   EXPECT_NE(ed.session.stderr_text().find("usage: lineed [FILE]"), std::string::npos);
+}
+
+// Files that are not a message text: refused whole, before anything is
+// shown, and left exactly as they were; the largest text that is edited
+// comes back byte for byte.
+TEST(Lineed, HugeOrBinaryFilesAreRefusedUntouched) {
+  const char* const TOO_LARGE = "The file is too large to edit; it is left as it was.\r\n";
+  const char* const NOT_TEXT =
+      "The file is not text (it holds NUL bytes); it is left as it was.\r\n";
+  // 1024 lines of 127 characters: 131072 characters, each CR LF read as one.
+  std::string at_limit;
+  for (int i = 0; i < 1024; ++i) at_limit += std::string(127, 'a' + i % 26) + "\r\n";
+  const struct {
+    const char* what;
+    std::string content;  // empty: msgtmp is /dev/zero
+    const char* refusal;  // null: edited
+  } cases[] = {
+      {"at the limit", at_limit, nullptr},
+      {"one character more", at_limit + "x", TOO_LARGE},
+      {"a NUL byte", "text\r\nbin\0ary\r\nmore\r\n"s, NOT_TEXT},
+      {"a device without end", "", NOT_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor ed;
+    const std::string path = ed.dir.path + "/msgtmp";
+    if (c.content.empty()) {
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    } else {
+      board::write_file(path, c.content);
+    }
+    ASSERT_TRUE(ed.start(e2e::Line::PIPES)) << ed.session.error();
+    if (c.refusal != nullptr) {
+      e2e::ExitResult end = ed.session.wait_exit();
+      EXPECT_EQ(end.status, 1) << end.describe();
+      const std::string& seen = ed.session.transcript();
+      const size_t at = seen.find(WELCOME);
+      ASSERT_NE(at, std::string::npos) << seen;
+      EXPECT_EQ(seen.substr(at + strlen(WELCOME)), c.refusal);
+      if (!c.content.empty()) {
+        EXPECT_EQ(ed.file(), c.content);
+      }
+    } else {
+      ed.session.send("/S\r");
+      e2e::ExitResult end = ed.session.wait_exit(10000);
+      EXPECT_EQ(end.status, 0) << end.describe();
+      EXPECT_EQ(ed.file(), c.content);
+    }
+  }
+}
+
+// Whatever bytes the line brings, the editor keeps to its text: controls
+// do nothing, a broken or stray escape sequence never swallows an Enter or
+// the key after it, and the text stops growing where it is full.
+TEST(Lineed, HostileByteStreams) {
+  const std::string digits(300, '9');
+  std::string full_typed(MAX_LINES + 1, '\r');
+  std::string full_file;
+  for (size_t i = 0; i < MAX_LINES; ++i) full_file += "\r\n";
+  const struct {
+    const char* what;
+    std::string typed;
+    std::string file;
+    const char* shown = nullptr;  // also in what the caller saw
+  } cases[] = {
+      {"controls, a NUL and 8-bit text", "\0\x01\x07" "a\x02" "b\r\x80\xff\r"s,
+       "ab\r\n\x80\xff\r\n"},
+      {"ESC ESC starts the sequence again", "\x1b\x1b[Aab\r", "ab\r\n"},
+      {"Enter inside a broken sequence ends the line", "ab\x1b[" + digits + "\rcd\r",
+       "ab\r\ncd\r\n"},
+      {"Enter right after ESC", "ab\x1b\rcd\r", "ab\r\ncd\r\n"},
+      {"more lines than the text holds", full_typed, full_file,
+       "\r\nThe text is full; /S saves it.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor ed;
+    ASSERT_TRUE(ed.start(e2e::Line::PIPES)) << ed.session.error();
+    ed.opening();
+    ed.session.send(c.typed + "/S\r");
+    e2e::ExitResult end = ed.session.wait_exit(10000);
+    EXPECT_EQ(end.status, 0) << end.describe();
+    EXPECT_EQ(ed.file(), c.file);
+    if (c.shown != nullptr) {
+      EXPECT_NE(ed.session.transcript().find(c.shown), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

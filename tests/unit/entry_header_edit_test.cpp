@@ -146,7 +146,10 @@ TEST_F(EntryHeaderEditTest, TypedNumbersKeepTheirLow16Bits) {
   const struct {
     const char* typed;  // after ESC has erased the preset
     uint16_t expected;
-  } cases[] = {{"65535", 65535}, {"65536", 0}, {"65537", 1}, {"abc", 0}, {"12x", 12}, {"", 0}};
+  } cases[] = {{"65535", 65535}, {"65536", 0},     {"65537", 1},     {"abc", 0},
+               {"12x", 12},      {"", 0},          {"-1", 65535},    {" +7", 7},
+               {"4294967297", 1},  // beyond 32 bits: still the low 16 bits of the number
+               {"123456789012345678901234567890", 0x0ad2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     screens_test::start_door(true);

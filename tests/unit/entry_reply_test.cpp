@@ -71,6 +71,8 @@ TEST_F(EntryReplyTest, QuotingTable) {
        ">" + std::string(78, 'y') + "\r\n>Z", nullptr},
       {"a Ctrl-Z, which would end the editor file, is left out", "A\x1a" "B\r", ">AB\r\n>",
        nullptr},
+      {"a Ctrl-Z at the column limit is left out too", std::string(78, 'y') + "\x1a" "Z\x1a",
+       ">" + std::string(78, 'y') + "Z\r\n>", nullptr},
       {"soft line break is copied", "A\x8D" "B\r", ">A\x8D" "B\r\n>", nullptr},
       {"CR LF gives two breaks", "A\r\nB", ">A\r\n>\r\n>B", nullptr},
       {"LF CR gives one break", "A\n\rB", ">A\r\n>B", nullptr},

@@ -171,6 +171,59 @@ TEST_F(EntrySaveTest, LogLinesAndScreen) {
   EXPECT_TRUE(board::file_exists("msgtmp"));  // the editor file stays
 }
 
+// A reply takes name and subject from a record that anyone may have
+// written: its control characters are written to the log as '?', while the
+// record keeps them as they were.
+TEST_F(EntrySaveTest, ControlCharactersNeverReachTheLog) {
+  const struct {
+    const char* what;
+    const char* to_name;
+    const char* subject;
+    const char* logged;  // the second log line's event text
+  } cases[] = {
+      {"CR LF would forge a line", "Ann", "Hi\r\n03-09-95 08:05:03 | Logged Local | Forged",
+       "To:Ann Subj:Hi??03-09-95 08:05:03 | Logged Local | Forged"},
+      {"escape sequence, tab, DEL", "Ann\x1b[2J", "a\tb\x7f" "c", "To:Ann?[2J Subj:a?b?c"},
+      {"characters from 128 on are kept", "Ren\x82", "Caf\x82 \xff",
+       "To:Ren\x82 Subj:Caf\x82 \xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens_test::start_door(true);
+    remove("ZQ.LOG");
+    remove(TEXT_FILE);
+    remove(HEADER_FILE);
+    prepare({});
+    snprintf(pending_header.to_name, sizeof pending_header.to_name, "%s", c.to_name);
+    snprintf(pending_header.subject, sizeof pending_header.subject, "%s", c.subject);
+    save("Hello\r\n");
+    EXPECT_EQ(board::read_file("ZQ.LOG"),
+              std::string("03-09-95 08:05:03 | COM1 @  2400 | Msg Written in Area:General\r\n"
+                          "03-09-95 08:05:03 | COM1 @  2400 | ") +
+                  c.logged + "\r\n");
+    std::vector<MessageHeader> saved = records();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_STREQ(saved[0].to_name, c.to_name);
+    EXPECT_STREQ(saved[0].subject, c.subject);
+  }
+}
+
+TEST_F(EntrySaveTest, BodyCutShortByMemoryIsNotStored) {
+  pending_header.from_zone = 2;
+  ByteBuffer body{nullptr, 0, 0, false};
+  buffer_append(&body, "Hel", 3);
+  ByteBuffer whole{nullptr, 0, 0, false};
+  build_stored_text(&whole, body, 1);
+  EXPECT_FALSE(whole.failed);
+  body.failed = true;  // the rest of the text found no memory
+  ByteBuffer cut{nullptr, 0, 0, false};
+  build_stored_text(&cut, body, 1);
+  EXPECT_TRUE(cut.failed);
+  buffer_free(&body);
+  buffer_free(&whole);
+  buffer_free(&cut);
+}
+
 TEST_F(EntrySaveTest, LocalCallLogLines) {
   screens_test::start_door(false);
   prepare({});
