@@ -15,10 +15,11 @@ extern LinuxCall linux_call;
 // Set by the signal handler or when the line is found gone, read everywhere.
 extern volatile sig_atomic_t linux_hangup_pending;  // a hang-up waits to end the door
 extern volatile sig_atomic_t linux_hold;            // plat_hold_hangup(true) in force
-extern volatile sig_atomic_t linux_child_pid;       // a command runs (-1: being started)
+extern volatile sig_atomic_t linux_child_pid;       // the command that runs, 0 when none
 
-// The terminal on stdin: its modes as found, and whether they were changed.
-void linux_save_modes();     // at attach, when stdin is a terminal
+// The terminals on stdin and stdout (once when they are the same): their
+// modes as found, and the door's.
+void linux_save_modes();     // at attach
 void linux_raw_mode();       // the door's modes
 void linux_restore_modes();  // the modes as found; async-signal-safe
 

@@ -20,12 +20,20 @@ void queue_key(uint16_t key) {
   ++key_count;
 }
 
+// How often one look at the keyboard waits for the rest of a sequence that
+// is still coming. Bytes that never stop coming must not keep the door in
+// here; an unfinished sequence left over is finished on a later look.
+constexpr int MAX_WAITS_PER_LOOK = 8;
+
 // Turns the bytes read so far into keys. A sequence cut short waits for its
 // rest at most ESC_DELAY_MS, then is settled as it stands.
 void decode_input() {
+  int waits = 0;
   while (linux_input_available() > 0 && key_count < KEY_QUEUE_SIZE) {
     KeyDecode d = decode_key(linux_input_bytes(), linux_input_available(), false);
     if (d.kind == KeyDecodeKind::INCOMPLETE) {
+      if (waits == MAX_WAITS_PER_LOOK) return;
+      ++waits;
       if (linux_input_fill(ESC_DELAY_MS)) continue;
       d = decode_key(linux_input_bytes(), linux_input_available(), true);
     }

@@ -4,9 +4,11 @@
 // the idle wait.
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/linux_internal.h"
@@ -33,11 +35,27 @@ uint8_t rx_buffer[RX_BUFFER_SIZE];
 size_t rx_start = 0;
 size_t rx_end = 0;
 
-// Set once the modes of a terminal on stdin are saved; read by the signal
-// handler, so written before it can matter.
-volatile sig_atomic_t modes_saved = 0;
-struct termios saved_modes;
-struct termios door_modes;
+// The terminals among stdin and stdout (one when both are the same), their
+// modes as found and the door's. The count is read by the signal handler,
+// so it grows only after an entry is complete.
+struct Terminal {
+  int fd;
+  struct termios found;
+  struct termios door;
+};
+Terminal terminals[2];
+volatile sig_atomic_t terminal_count = 0;
+
+bool same_device(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+void set_modes(const Terminal& t, const struct termios* modes) {
+  while (tcsetattr(t.fd, TCSANOW, modes) != 0 && errno == EINTR) {
+  }
+}
 
 bool idle_armed = false;  // the last miss had no activity after it
 
@@ -48,33 +66,35 @@ bool line_gone() { return linux_hangup_pending != 0; }
 // ------------------------------------------------------------ terminal modes
 
 void linux_save_modes() {
-  struct termios t;
-  if (tcgetattr(IN_FD, &t) != 0) return;  // not a terminal: pipes, socket
-  saved_modes = t;
-  // Raw, but the line's speed, parity and flow control are the board's.
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                      ICRNL | IUCLC);
-  if (linux_call == LinuxCall::LOCAL) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys on a PC
+  for (int fd = IN_FD; fd <= OUT_FD; ++fd) {
+    if (terminal_count > 0 && same_device(fd, terminals[0].fd)) continue;
+    Terminal& entry = terminals[terminal_count];
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) continue;  // not a terminal: pipes, socket
+    entry.fd = fd;
+    entry.found = t;
+    // Raw, but the line's speed, parity and flow control are the board's.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IUCLC);
+    if (linux_call == LinuxCall::LOCAL) {
+      t.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys on a PC
+    }
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    entry.door = t;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    terminal_count = terminal_count + 1;
   }
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  door_modes = t;
-  modes_saved = 1;
 }
 
 void linux_raw_mode() {
-  if (!modes_saved) return;
-  while (tcsetattr(IN_FD, TCSANOW, &door_modes) != 0 && errno == EINTR) {
-  }
+  for (int i = 0; i < terminal_count; ++i) set_modes(terminals[i], &terminals[i].door);
 }
 
 void linux_restore_modes() {
-  if (!modes_saved) return;
-  while (tcsetattr(IN_FD, TCSANOW, &saved_modes) != 0 && errno == EINTR) {
-  }
+  for (int i = 0; i < terminal_count; ++i) set_modes(terminals[i], &terminals[i].found);
 }
 
 // ------------------------------------------------------------------ attach

@@ -18,25 +18,61 @@ volatile sig_atomic_t linux_child_pid = 0;
 
 namespace {
 
+// Whom a signal for the command goes to: its process group, or (when it
+// shares the door's) the shell alone.
+volatile sig_atomic_t child_target = 0;
+
 // SIGHUP: the line hung up; SIGTERM: the board or the system ends the door.
 // Both end it like a lost carrier, unless a hang-up is held or a command
 // runs: then they are remembered (and passed on to the command).
 void on_hangup_signal(int sig) {
+  int saved_errno = errno;
   if (linux_hold || linux_child_pid != 0) {
     linux_hangup_pending = 1;
-    if (linux_child_pid > 0) kill(static_cast<pid_t>(linux_child_pid), sig);
+    if (linux_child_pid > 0) kill(static_cast<pid_t>(child_target), sig);
+    errno = saved_errno;
     return;
   }
   linux_restore_terminal();
   _exit(200);
 }
 
-void block_hangup_signals() {
+sigset_t hangup_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void block_hangup_signals() {
+  sigset_t set = hangup_signals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The terminal (stdin or stdout) whose foreground process group is the
+// door's: a command gets that foreground for its own group while it runs.
+// -1: neither is the door's controlling terminal; -2: it is, but the door
+// is not in its foreground.
+int foreground_terminal() {
+  for (int fd = 0; fd <= 1; ++fd) {
+    if (!isatty(fd)) continue;
+    pid_t group = tcgetpgrp(fd);
+    if (group < 0) continue;
+    return group == getpgrp() ? fd : -2;
+  }
+  return -1;
+}
+
+// Changing the foreground from outside it raises SIGTTOU unless blocked.
+void set_foreground(int fd, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  while (tcsetpgrp(fd, group) != 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -51,9 +87,8 @@ void plat_startup() {
   struct sigaction hangup;
   memset(&hangup, 0, sizeof hangup);
   hangup.sa_handler = on_hangup_signal;
-  sigemptyset(&hangup.sa_mask);
-  sigaddset(&hangup.sa_mask, SIGHUP);
-  sigaddset(&hangup.sa_mask, SIGTERM);
+  hangup.sa_mask = hangup_signals();
+  sigaddset(&hangup.sa_mask, SIGTTOU);  // modes are given back even from the background
   hangup.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &hangup, nullptr);
   sigaction(SIGTERM, &hangup, nullptr);
@@ -67,14 +102,15 @@ void linux_line_lost() {
 }
 
 void plat_exit(int status) {
-  // The door has decided to end; a late SIGHUP/SIGTERM does not change the
-  // status. A hang-up held until now, or a line found gone while the last
-  // output is written, still ends it as a lost carrier.
-  block_hangup_signals();
+  // A hang-up held until now, or a line found gone or a SIGHUP/SIGTERM while
+  // the last output is written, ends the door as a lost carrier; that write
+  // may wait for a line that takes nothing, so the signals stay live for
+  // it. Once it is out, a late signal no longer changes the status.
   linux_hold = 0;
   if (linux_hangup_pending) plat_exit_carrier_lost();
   if (linux_call == LinuxCall::LOCAL) linux_screen_draw(false);
   linux_flush();
+  block_hangup_signals();
   linux_restore_terminal();
   exit(status);
 }
@@ -109,7 +145,16 @@ int plat_run_command(const char* command_line) {
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
 
-  linux_child_pid = -1;
+  // The command runs in a process group of its own, so that a hang-up
+  // reaches everything it starts (the shell stays the parent of what it
+  // runs); on the door's controlling terminal that group gets the
+  // foreground. The signals wait until the door knows the child.
+  int terminal = foreground_terminal();
+  bool own_group = terminal != -2;
+  sigset_t held = hangup_signals();
+  sigaddset(&held, SIGTTOU);
+  sigset_t old_mask;
+  sigprocmask(SIG_BLOCK, &held, &old_mask);
   pid_t pid = fork();
   if (pid == 0) {
     struct sigaction deflt;
@@ -121,27 +166,47 @@ int plat_run_command(const char* command_line) {
     sigaction(SIGPIPE, &deflt, nullptr);
     sigaction(SIGHUP, &deflt, nullptr);
     sigaction(SIGTERM, &deflt, nullptr);
+    if (own_group) {
+      setpgid(0, 0);
+      if (terminal >= 0) tcsetpgrp(terminal, getpid());
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execl("/bin/sh", "sh", "-c", command_line, static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid > 0) {
+    // Both sides set the group and the foreground: whichever comes first.
+    if (own_group) {
+      setpgid(pid, pid);
+      if (terminal >= 0) tcsetpgrp(terminal, pid);
+    }
+    child_target = own_group ? -pid : pid;
+    linux_child_pid = pid;
+  }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   int result = -1;
   if (pid > 0) {
-    linux_child_pid = pid;
     int status = 0;
-    pid_t got;
-    do {
-      got = waitpid(pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == pid) {
-      if (WIFEXITED(status)) {
-        result = WEXITSTATUS(status);
-      } else if (WIFSIGNALED(status)) {
-        result = 128 + WTERMSIG(status);
+    for (;;) {
+      pid_t got = waitpid(pid, &status, WUNTRACED);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == pid && WIFSTOPPED(status)) {
+        // Suspended from the keyboard: nobody could resume it but the door.
+        if (WSTOPSIG(status) == SIGTSTP) kill(static_cast<pid_t>(child_target), SIGCONT);
+        continue;
       }
+      if (got == pid) {
+        if (WIFEXITED(status)) {
+          result = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+          result = 128 + WTERMSIG(status);
+        }
+      }
+      break;
     }
+    if (terminal >= 0) set_foreground(terminal, getpgrp());
   }
   linux_child_pid = 0;
   sigaction(SIGINT, &old_int, nullptr);

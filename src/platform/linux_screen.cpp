@@ -1,6 +1,7 @@
 // The local screen in a local call: the emulator's 80x25 video memory drawn
 // on the sysop's terminal (alternate screen, UTF-8 glyphs, ANSI colours),
 // and the speaker as the terminal's bell.
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/linux_internal.h"
@@ -19,6 +20,8 @@ constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Before a command: the terminal as programs expect it, still on the
 // alternate screen.
 constexpr char COMMAND_SCREEN[] = "\x1b[0m\x1b[?7h";
+// How long the way out waits for a terminal to take LEAVE_SCREEN.
+constexpr int LEAVE_WAIT_MS = 250;
 
 ScreenShadow shadow;
 char render_buffer[RENDER_BUFFER_SIZE];
@@ -59,8 +62,16 @@ void linux_screen_back_from_command() {
 void linux_restore_terminal() {
   if (screen_entered) {
     screen_entered = 0;
-    ssize_t ignored = write(1, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
-    (void)ignored;
+    // Only as long as the terminal takes it: a stalled one must not keep
+    // the door from ending.
+    size_t done = 0;
+    while (done < sizeof LEAVE_SCREEN - 1) {
+      struct pollfd pfd = {1, POLLOUT, 0};
+      if (poll(&pfd, 1, LEAVE_WAIT_MS) <= 0 || (pfd.revents & POLLOUT) == 0) break;
+      ssize_t n = write(1, LEAVE_SCREEN + done, sizeof LEAVE_SCREEN - 1 - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
   }
   linux_restore_modes();
 }

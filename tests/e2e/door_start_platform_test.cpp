@@ -1,12 +1,17 @@
 // The Linux platform under the door, driven directly in a forked child on a
 // real line: the transmit buffer, the hang-up hold, commands and their
-// signals, the sysop's keys as the terminal sends them, the bell.
+// signals, terminal modes, a line that takes nothing more, the sysop's keys
+// as the terminal sends them, the bell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/pty_session.h"
@@ -22,6 +27,33 @@ void send_text(const std::string& text) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// True once the process is gone (or only waits to be reaped), within
+// `limit_ms`.
+bool process_ends(pid_t pid, int limit_ms) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    std::string stat = board::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms)) {
+      return false;
+    }
+    usleep(10 * 1000);
+  }
+}
+
+// Reads the line until the program's stderr holds `text` (false after a
+// generous time).
+bool wait_for_stderr(e2e::Session& s, const std::string& text) {
+  for (int i = 0; i < 300; ++i) {
+    if (s.stderr_text().find(text) != std::string::npos) return true;
+    s.read_for(10);
+  }
+  return false;
 }
 
 e2e::StartOptions child(e2e::Line line, const std::string& cwd, std::function<int()> body) {
@@ -197,6 +229,135 @@ TEST(LinuxPlatform, RemoteCallHasNoLocalKeyboardOrSpeaker) {
   EXPECT_FALSE(s.timed_out()) << testing::PrintToString(got);
   EXPECT_EQ(s.wait_exit().status, 1);
   EXPECT_EQ(s.transcript(), "ready none\x1b");  // no bell, no screen
+}
+
+TEST(LinuxPlatform, TerminalOnStdoutAloneIsRawAndGivenBack) {
+  // The caller's input comes from elsewhere, the output goes to a terminal:
+  // its output processing must not touch the door's bytes.
+  board::TempDir dir;
+  e2e::Session s;
+  ASSERT_TRUE(s.start(child(e2e::Line::PTY, dir.path, []() -> int {
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) != 0) return 3;
+    plat_startup();
+    plat_attach_call(true);
+    struct termios t;
+    if (tcgetattr(1, &t) == 0 && (t.c_oflag & OPOST) == 0) plat_write_stderr("raw");
+    send_text("a\nb\r\n");
+    plat_exit(1);
+  })));
+  e2e::ExitResult end = s.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  EXPECT_EQ(s.stderr_text(), "raw");
+  EXPECT_EQ(s.transcript(), "a\nb\r\n");
+  struct termios after;
+  ASSERT_TRUE(s.terminal_modes(&after));
+  EXPECT_EQ(after.c_oflag, s.initial_modes().c_oflag);
+  EXPECT_EQ(after.c_lflag, s.initial_modes().c_lflag);
+  EXPECT_EQ(after.c_iflag, s.initial_modes().c_iflag);
+}
+
+TEST(LinuxPlatform, SignalDuringACommandEndsEverythingTheCommandStarted) {
+  // /bin/sh stays the parent of what it runs: the editor is its child, and
+  // must not outlive the door.
+  // 0 for a signal: the caller hangs up the pty, whose foreground the
+  // command holds.
+  for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES}) {
+    for (int sig : {SIGTERM, SIGHUP, 0}) {
+      if (sig == 0 && line != e2e::Line::PTY) continue;
+      SCOPED_TRACE(testing::Message() << (line == e2e::Line::PTY ? "pty " : "pipes ") << sig);
+      board::TempDir dir;
+      e2e::Session s;
+      ASSERT_TRUE(s.start(child(line, dir.path, []() -> int {
+        plat_startup();
+        plat_attach_call(true);
+        plat_run_command("sh -c 'echo $$ > editor.pid; echo ready; exec sleep 30'; :");
+        board::write_file("door_went_on", "");
+        return 0;
+      })));
+      std::string got = s.read_until("ready");
+      ASSERT_FALSE(s.timed_out()) << testing::PrintToString(got);
+      pid_t editor = atoi(board::read_file(dir.path + "/editor.pid").c_str());
+      ASSERT_GT(editor, 1);
+      if (sig != 0) {
+        s.send_signal(sig);
+      } else {
+        s.hang_up();
+      }
+      e2e::ExitResult end = s.wait_exit();
+      EXPECT_EQ(end.status, 200) << end.describe();
+      EXPECT_FALSE(exists(dir.path + "/door_went_on"));
+      bool ended = process_ends(editor, 2000);
+      EXPECT_TRUE(ended) << "the editor was left running";
+      if (!ended) kill(editor, SIGKILL);
+    }
+  }
+}
+
+TEST(LinuxPlatform, SignalEndsTheDoorWhileItsLastOutputIsStuck) {
+  // The terminal takes nothing more (flow control, a stalled connection):
+  // the board's SIGTERM must still end the door, with the modes given back.
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    board::TempDir dir;
+    e2e::Session s;
+    ASSERT_TRUE(s.start(child(e2e::Line::PTY, dir.path, [remote]() -> int {
+      plat_startup();
+      plat_attach_call(remote);
+      tcflow(1, TCOOFF);
+      plat_write_stderr("stuck");
+      send_text(std::string(100, 'x'));
+      plat_exit(1);
+    })));
+    ASSERT_TRUE(wait_for_stderr(s, "stuck"));
+    s.read_for(50);  // the door is in its last write by now
+    s.send_signal(SIGTERM);
+    e2e::ExitResult end = s.wait_exit();
+    EXPECT_EQ(end.status, 200) << end.describe();
+    struct termios after;
+    ASSERT_TRUE(s.terminal_modes(&after));
+    EXPECT_EQ(after.c_lflag, s.initial_modes().c_lflag);
+    EXPECT_EQ(after.c_oflag, s.initial_modes().c_oflag);
+  }
+}
+
+TEST(LinuxPlatform, EndlessUnfinishedSequencesDoNotHoldTheDoorInTheKeyboard) {
+  // The sysop's terminal sends unknown sequences without a pause, every
+  // write ending inside the next one: each key poll still comes back.
+  board::TempDir dir;
+  e2e::Session s;
+  ASSERT_TRUE(s.start(child(e2e::Line::PTY, dir.path, []() -> int {
+    plat_startup();
+    plat_attach_call(false);
+    plat_kbd_key_waiting();  // draws the screen
+    plat_write_stderr("waiting ");
+    for (int n = 0; n < 20; ++n) {
+      if (plat_kbd_key_waiting()) plat_write_stderr("key? ");
+    }
+    plat_write_stderr("returned ");
+    while (!(plat_kbd_key_waiting() && plat_kbd_read_key() == 'q')) {
+    }
+    plat_exit(1);
+  })));
+  ASSERT_TRUE(wait_for_stderr(s, "waiting "));
+  ASSERT_TRUE(s.send("\x1b"));
+  std::string burst;
+  for (int i = 0; i < 30; ++i) burst += "[Z\x1b";
+  bool returned = false;
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    ASSERT_TRUE(s.send(burst));
+    usleep(1000);
+    if (s.stderr_text().find("returned ") != std::string::npos) {
+      returned = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(s.send("[Zq"));
+  EXPECT_TRUE(returned) << "a key poll did not come back while the bytes kept coming";
+  e2e::ExitResult end = s.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  EXPECT_EQ(s.stderr_text(), "waiting returned ");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "e2e/pty_session.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +51,36 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
   }
   for (const std::string& x : extra) env.push_back(x);
   return env;
+}
+
+// Kills what is left of the session `sid` (the program is its leader):
+// processes found in /proc with that session id.
+void kill_session(pid_t sid) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  while (struct dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) continue;
+    char text[512];
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    // pid (comm) state ppid pgrp session ...
+    const char* close = strrchr(text, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (close != nullptr &&
+        sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) == 4 &&
+        session == sid) {
+      kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  closedir(proc);
 }
 
 }  // namespace
@@ -329,8 +360,9 @@ bool Session::running() {
 }
 
 void Session::kill_now() {
-  kill(-pid_, SIGKILL);  // its session's group: a command it runs goes too
+  kill(-pid_, SIGKILL);  // its session's group
   kill(pid_, SIGKILL);
+  kill_session(pid_);    // a command it runs has a group of its own
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
