@@ -5,30 +5,39 @@
 # runs the door in this terminal as a local call on node 1.
 #
 #   scripts/demo.sh                     build, lay out, run the door
+#   scripts/demo.sh --again             run the door again on run/demo as
+#                                       the last run left it (the messages
+#                                       written there, edits of its files)
 #   scripts/demo.sh --prepare [<name>]  build and lay out only, in
 #                                       run/<name> (default run/demo)
 #
-# Missing build tools are installed with apt-get when this runs as root;
-# otherwise the script says what to install.
+# Missing build tools are installed with apt-get, as root or through sudo;
+# without either the script says what to install.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-demo"
 
-prepare_only=no
+mode=run
 run_dir="$top/run/demo"
-if [ "${1:-}" = "--prepare" ]; then
-  prepare_only=yes
-  case "${2:-demo}" in
-    "" | */* | .*)
-      echo "the name of the run directory is a plain name, as in run/demo" >&2
-      exit 2 ;;
-  esac
-  run_dir="$top/run/${2:-demo}"
-elif [ -n "${1:-}" ]; then
-  echo "usage: scripts/demo.sh [--prepare [<name>]]" >&2
-  exit 2
-fi
+case "${1:-}" in
+  --prepare)
+    mode=prepare
+    case "${2:-demo}" in
+      "" | */* | .*)
+        echo "the name of the run directory is a plain name, as in run/demo" >&2
+        exit 2 ;;
+    esac
+    run_dir="$top/run/${2:-demo}" ;;
+  --again)
+    mode=again
+    [ $# -eq 1 ] || { echo "usage: scripts/demo.sh --again" >&2; exit 2; } ;;
+  "")
+    [ $# -eq 0 ] || { echo "usage: scripts/demo.sh [--again | --prepare [<name>]]" >&2; exit 2; } ;;
+  *)
+    echo "usage: scripts/demo.sh [--again | --prepare [<name>]]" >&2
+    exit 2 ;;
+esac
 
 # Commands this needs and the Debian packages that bring them.
 need_commands() {
@@ -39,35 +48,43 @@ need_commands() {
     command -v "$command_name" >/dev/null 2>&1 || missing="$missing $package"
   done
   [ -z "$missing" ] && return 0
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  else
-    echo "missing:$missing" >&2
-    echo "install them first, on Debian: sudo apt-get install$missing" >&2
+  echo "missing:$missing"
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "install them first (on Debian: sudo apt-get install$missing)" >&2
     exit 1
   fi
+  # shellcheck source=scripts/deps.sh
+  . "$top/scripts/deps.sh"
+  # The package names come from the fixed list above: split on purpose.
+  # shellcheck disable=SC2086
+  need_packages $missing || exit 1
 }
 
 need_commands cmake=cmake make=make cc=gcc c++=g++
 
 jobs=$(nproc 2>/dev/null || echo 2)
-echo "building the door, lineed and the tools in build-demo/ (the first time takes a while)"
+echo "building the door, lineed and the tools in build-demo/ (the first time is slow)"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target zqmsgs lineed mkbase zqtelnet >/dev/null
 
-# A fresh working directory: the board's files for the node, and the
-# message base written from its source.
-rm -rf "$run_dir"
-mkdir -p "$run_dir"
-cp -R "$top/demo/." "$run_dir/"
-rm -f "$run_dir/.gitattributes"
-"$build/mkbase" "$run_dir/base" "$run_dir/msgbase"
+if [ "$mode" = again ]; then
+  if [ ! -d "$run_dir/msgbase" ]; then
+    echo "there is no demo board in run/demo yet: run scripts/demo.sh first" >&2
+    exit 1
+  fi
+else
+  # A fresh working directory: the board's files for the node, and the
+  # message base written from its source.
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir"
+  cp -R "$top/demo/." "$run_dir/"
+  rm -f "$run_dir/.gitattributes"
+  "$build/mkbase" "$run_dir/base" "$run_dir/msgbase"
+fi
 
-if [ "$prepare_only" = yes ]; then
+if [ "$mode" = prepare ]; then
   echo "demo board laid out in $run_dir"
   exit 0
 fi
@@ -92,5 +109,7 @@ cd "$run_dir"
 status=0
 zqmsgs 1 "$run_dir/msgbase" || status=$?
 echo
-echo "The door ended with exit status $status (1: the caller quit; 200: the line dropped)."
-echo "Its log and editor file are in $run_dir."
+echo "The door ended with exit status $status (1: a regular end, the caller's"
+echo "quit or the sysop's Alt-X; 200: the line dropped)."
+echo "Its log ZQ.LOG and editor file msgtmp are in $run_dir;"
+echo "scripts/demo.sh --again runs the door on this board as it is now."

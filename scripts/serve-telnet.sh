@@ -30,15 +30,15 @@ case "$port" in
     exit 2 ;;
 esac
 
+# socat is installed with apt-get, as root or through sudo, when missing.
 if ! command -v socat >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "installing: socat"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq socat
-  else
-    echo "socat is missing; on Debian: sudo apt-get install socat" >&2
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "socat is missing; install it first (on Debian: sudo apt-get install socat)" >&2
     exit 1
   fi
+  # shellcheck source=scripts/deps.sh
+  . "$top/scripts/deps.sh"
+  need_packages socat || exit 1
 fi
 
 "$top/scripts/demo.sh" --prepare telnet
@@ -48,6 +48,12 @@ PATH="$build:$PATH"
 export PATH
 cd "$run_dir"
 echo "serving the demo board on localhost port $port: telnet localhost $port"
+if ! command -v telnet >/dev/null 2>&1; then
+  echo "(no telnet client here; on Debian: sudo apt-get install telnet)"
+fi
+echo "one caller at a time; Ctrl-C stops the server"
+echo "socat notes the end of every call as \"child ... exited with status N\":"
+echo "1 is a regular end (the caller quit), 200 a dropped line"
 # Every path on the command line is relative to the run directory, so that
 # nothing in it needs quoting for socat.
 exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork,max-children=1 \

@@ -274,6 +274,60 @@ TEST(ToolsMessageSource, RecordsReadBackWithTheDoorsLayout) {
   plat_fclose(f);
 }
 
+TEST(ToolsMessageSource, ReplyIsAddressedToTheSenderOfTheMessageItAnswers) {
+  AreaSource area = echo_area();  // own address 2:250/10
+  std::vector<MessageSource> messages;
+  std::string error;
+  ASSERT_TRUE(parse_message_source("From: Ann Author\n"
+                                   "Subject: Question\n"
+                                   "Date: 2024-03-05 09:07:03\n"
+                                   "From-Address: 1:2/3.4\n"
+                                   "\n"
+                                   "Why?\n"
+                                   "%%\n"
+                                   "From: Bob\n"
+                                   "To: Ann Author\n"
+                                   "Subject: Re: Question\n"
+                                   "Date: 2024-03-05 10:00:00\n"
+                                   "Reply-To: 0\n"
+                                   "\n"
+                                   "Because.\n"
+                                   "%%\n"
+                                   "From: Cid\n"
+                                   "To: Ann Author\n"
+                                   "Subject: Re: Question\n"
+                                   "Date: 2024-03-05 11:00:00\n"
+                                   "Reply-To: 0\n"
+                                   "To-Address: 7:8/9\n"
+                                   "\n"
+                                   "Who knows.\n",
+                                   "echo.txt", area, &messages, &error))
+      << error;
+  std::string xdata;
+  std::string xtext;
+  ASSERT_TRUE(build_area_files(messages, area, &xdata, &xtext, &error)) << error;
+
+  const MessageHeader question = record(xdata, 0);
+  EXPECT_EQ(question.to_zone, 1);  // no reply: the sender's zone and net
+  EXPECT_EQ(question.to_net, 2);
+  EXPECT_EQ(question.to_node, 0);
+  EXPECT_EQ(question.to_point, 0);
+
+  const MessageHeader reply = record(xdata, 1);
+  EXPECT_EQ(reply.from_zone, 2);  // written on this board
+  EXPECT_EQ(reply.from_net, 250);
+  EXPECT_EQ(reply.to_zone, 1);  // back to where the question came from
+  EXPECT_EQ(reply.to_net, 2);
+  EXPECT_EQ(reply.to_node, 3);
+  EXPECT_EQ(reply.to_point, 4);
+
+  const MessageHeader addressed = record(xdata, 2);
+  EXPECT_EQ(addressed.to_zone, 7);  // a To-Address given wins
+  EXPECT_EQ(addressed.to_net, 8);
+  EXPECT_EQ(addressed.to_node, 9);
+  EXPECT_EQ(addressed.to_point, 0);
+}
+
 TEST(ToolsMessageSource, KindFollowsTheAreaFlags) {
   const struct {
     uint16_t flags;
@@ -378,6 +432,17 @@ TEST(ToolsDemoBase, SourceMakesTheBaseTheDemoShows) {
   area_page = 1;
   load_area_page();
   EXPECT_GT(areas_on_page, 0);
+  // Every name fits its grid cell (24 columns) and every description the
+  // message list's row 3, which shows it from column 48 to 80.
+  for (uint8_t page : {uint8_t{0}, uint8_t{1}}) {
+    area_page = page;
+    load_area_page();
+    for (int i = 0; i < areas_on_page; ++i) {
+      SCOPED_TRACE(area_table[i].name);
+      EXPECT_LE(strlen(area_table[i].name), 24u);
+      EXPECT_LE(strlen(area_table[i].description), 33u);
+    }
+  }
   area_page = 0;
   load_area_page();
   bool sysop_area_shown = false;

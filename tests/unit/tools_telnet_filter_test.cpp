@@ -109,4 +109,37 @@ TEST(ToolsTelnetFilter, DoorOutputAsTheClientExpectsIt) {
   }
 }
 
+// The door's screens count on ESC [ 2 J homing the cursor, as on the PC;
+// the client gets an explicit home right behind every one, wherever the
+// door's writes cut the sequence.
+TEST(ToolsTelnetFilter, ClearScreenAlsoHomesTheCursor) {
+  const struct {
+    const char* what;
+    std::string output;
+    std::string to_client;
+  } cases[] = {
+      {"chat screen", "\x1b[1;32;40m\x1b[2J\x1b[0;1;37;44m\x1b[K",
+       "\x1b[1;32;40m\x1b[2J\x1b[H\x1b[0;1;37;44m\x1b[K"},
+      {"sysop exit", "\x1b[0m\x1b[2JSysOp Exited..", "\x1b[0m\x1b[2J\x1b[HSysOp Exited.."},
+      {"twice", "\x1b[2J\x1b[2J", "\x1b[2J\x1b[H\x1b[2J\x1b[H"},
+      {"after a doubled escape", "\x1b\x1b[2J", "\x1b\x1b[2J\x1b[H"},
+      {"clear to the end of the line", "\x1b[2K", "\x1b[2K"},
+      {"another parameter", "\x1b[12J\x1b[J", "\x1b[12J\x1b[J"},
+      {"the same bytes without the escape", "[2J", "[2J"},
+      {"broken off", "\x1b[2x", "\x1b[2x"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      TelnetFilter filter(true);
+      std::string out;
+      for (size_t i = 0; i < c.output.size(); i += piece) {
+        const std::string part = c.output.substr(i, piece);
+        filter.from_door(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out);
+      }
+      EXPECT_EQ(out, c.to_client);
+    }
+  }
+}
+
 }  // namespace

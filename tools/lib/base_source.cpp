@@ -594,9 +594,6 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
       *error = at + "a message needs From, Subject and Date";
       return false;
     }
-    if (!state.has_to_address) {
-      m.to_address = FtnAddress{m.from_address.zone, m.from_address.net, 0, 0};
-    }
     if (state.msgid_choice == "none") {
       m.msgid.clear();
     } else if (state.msgid_choice == "auto") {
@@ -614,6 +611,14 @@ bool parse_message_source(const std::string& source, const std::string& file_nam
         *error = at + "Reply-To must name an earlier message of this file that has a MSGID";
         return false;
       }
+    }
+    // A reply goes to the address the message replied to came from, as the
+    // door addresses its own replies; other messages to the sender's zone
+    // and net.
+    if (!state.has_to_address) {
+      m.to_address = m.reply_to >= 0
+                         ? (*messages)[static_cast<size_t>(m.reply_to)].from_address
+                         : FtnAddress{m.from_address.zone, m.from_address.net, 0, 0};
     }
     // Body: up to the separator or the end of the file.
     if (li < lines.size() && !is_separator(lines[li])) ++li;  // the empty line after the header

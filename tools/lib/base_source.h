@@ -20,8 +20,9 @@
 // message are comments. Keys (case does not matter):
 //
 //   From, To (default All), Subject, Date (YYYY-MM-DD HH:MM:SS),
-//   From-Address (default the area's), To-Address (default the sender's
-//   zone and net), Private: yes, Compressed: yes, MsgId: auto|none|TEXT
+//   From-Address (default the area's), To-Address (default: in a reply,
+//   the From-Address of the message replied to; otherwise the sender's zone
+//   and net, node and point 0), Private: yes, Compressed: yes, MsgId: auto|none|TEXT
 //   (default auto: the sender's address and the date as serial, written
 //   only when the zone is not 0), Reply-To: N (the message of this file
 //   with number N, counted from 0), Kludge: TEXT (a control line; may be

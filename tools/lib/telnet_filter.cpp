@@ -98,9 +98,21 @@ void TelnetFilter::from_client(const uint8_t* data, size_t size, std::string* to
   }
 }
 
-void TelnetFilter::from_door(const uint8_t* data, size_t size, std::string* to_client) const {
+namespace {
+
+constexpr char CLEAR_SCREEN[] = "\x1b[2J";
+constexpr size_t CLEAR_SCREEN_LENGTH = sizeof CLEAR_SCREEN - 1;
+
+}  // namespace
+
+void TelnetFilter::from_door(const uint8_t* data, size_t size, std::string* to_client) {
   for (size_t i = 0; i < size; ++i) {
     const uint8_t c = data[i];
+    if (c == static_cast<uint8_t>(CLEAR_SCREEN[clear_matched_])) {
+      ++clear_matched_;
+    } else {
+      clear_matched_ = c == 27 ? 1 : 0;
+    }
     if (c == '\r') {
       // A CR that does not begin a CR LF goes out as CR NUL.
       to_client->push_back('\r');
@@ -113,6 +125,10 @@ void TelnetFilter::from_door(const uint8_t* data, size_t size, std::string* to_c
       to_client->push_back(static_cast<char>(TELNET_IAC));
     } else {
       to_client->push_back(static_cast<char>(c));
+    }
+    if (clear_matched_ == CLEAR_SCREEN_LENGTH) {
+      to_client->append("\x1b[H");
+      clear_matched_ = 0;
     }
   }
 }

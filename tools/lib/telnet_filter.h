@@ -5,6 +5,12 @@
 // CR NUL) reaches the door as one CR, and bytes 255 are escaped. With a
 // UTF-8 terminal on the client's side, the door's CP437 characters are sent
 // as UTF-8 and typed UTF-8 characters reach the door as CP437.
+//
+// The door draws for the PC's ANSI screen, where ESC [ 2 J clears the screen
+// and homes the cursor; terminals of the VT100 family clear it and leave
+// the cursor where it was. The filter sends ESC [ H after every ESC [ 2 J,
+// so that text the door writes next (the chat screen's title, the sysop's
+// exit message) lands on row 1 there too.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +39,9 @@ class TelnetFilter {
   void from_client(const uint8_t* data, size_t size, std::string* to_door,
                    std::string* to_client);
 
-  // Bytes from the door, as the client gets them.
-  void from_door(const uint8_t* data, size_t size, std::string* to_client) const;
+  // Bytes from the door, as the client gets them. A sequence may be cut
+  // across calls.
+  void from_door(const uint8_t* data, size_t size, std::string* to_client);
 
  private:
   enum class State { DATA, COMMAND, OPTION, SUBNEGOTIATION, SUBNEGOTIATION_IAC };
@@ -49,4 +56,5 @@ class TelnetFilter {
   bool answered_[256] = {};  // an option refused (or SGA accepted) once
   uint32_t code_point_ = 0;  // a UTF-8 character being read
   int continuation_ = 0;     // its bytes still to come
+  size_t clear_matched_ = 0;  // bytes of ESC [ 2 J seen last from the door
 };
