@@ -18,8 +18,10 @@ constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
 // cursor, the normal screen.
 constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Before a command: the terminal as programs expect it, still on the
-// alternate screen.
-constexpr char COMMAND_SCREEN[] = "\x1b[0m\x1b[?7h";
+// alternate screen, with what stands below the cursor (the local status
+// line among it) cleared, so that an editor writing there and scrolling
+// does not carry the door's leftovers along.
+constexpr char COMMAND_SCREEN[] = "\x1b[0m\x1b[?7h\x1b[J";
 // How long the way out waits for a terminal to take LEAVE_SCREEN.
 constexpr int LEAVE_WAIT_MS = 250;
 

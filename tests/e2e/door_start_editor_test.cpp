@@ -86,6 +86,11 @@ TEST(DoorEditor, LocalScreenIsDrawnAgainAfterTheEditor) {
   const std::string& got = door.transcript();
   size_t editor_at = got.find("EDITOR WAS HERE");
   ASSERT_NE(editor_at, std::string::npos);
+  // When the editor starts, nothing of the door stands below the cursor:
+  // the local status line would otherwise scroll up with the editor's text.
+  e2e::Screen before;
+  before.feed(got.substr(0, editor_at));
+  EXPECT_EQ(before.row(24).find_first_not_of(' '), std::string::npos) << before.text();
   e2e::Screen screen;
   screen.feed(got);
   EXPECT_TRUE(screen.alternate());
