@@ -67,7 +67,7 @@ const ColorKey COLOR_KEYS[] = {
 // Reads the value of a recognised key (the rest of its line) and applies
 // it. False when the key matches no name.
 bool apply_key(const char* key) {
-  bool remote = door_info.baud > 0;
+  bool remote = call_is_remote();
   if (has_prefix(key, "EDITOR")) {
     read_token('\n');
     if (remote || editor_command == nullptr) set_value(&editor_command);

@@ -79,7 +79,7 @@ void door_startup(int argc, char** argv) {
 
   read_door_info();
   // Only now may output reach stdout: in a remote call it is the caller.
-  plat_attach_call(door_info.baud != 0);
+  plat_attach_call(call_is_remote());
   read_config();
 
   char date[12];
