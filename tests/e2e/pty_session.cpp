@@ -183,6 +183,9 @@ bool Session::start(const StartOptions& options) {
     child_in = child_out = sv[1];
   }
 
+  // A run_in_child copy that ends through exit() would otherwise write the
+  // test's buffered stdout (test names, figures) onto the line.
+  fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     error_ = std::string("fork: ") + strerror(errno);

@@ -76,8 +76,8 @@ void caller_types(const std::string& bytes) {
 }
 
 void caller_types_later(const std::string& bytes) {
-  std::vector<uint16_t> codes(bytes.begin(), bytes.end());
-  for (size_t i = 0; i < bytes.size(); ++i) codes[i] = static_cast<unsigned char>(bytes[i]);
+  std::vector<uint16_t> codes;
+  for (unsigned char c : bytes) codes.push_back(c);
   state.later.push_back({false, codes});
 }
 void local_types_later(const std::string& text) {
