@@ -142,7 +142,7 @@ void linux_output(const void* bytes, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     if (tx_length >= TX_BUFFER_SIZE && !linux_flush()) return;
-    if (tx_length >= TX_BUFFER_SIZE) return;
+    if (tx_length >= TX_BUFFER_SIZE) return;  // never after a flush; keeps the copy provably in bounds
     size_t room = TX_BUFFER_SIZE - tx_length;
     size_t take = count < room ? count : room;
     memcpy(tx_buffer + tx_length, p, take);
