@@ -106,6 +106,8 @@ void open_message() {
 
 void toggle_highlight_style() {
   highlight_marks_only = !highlight_marks_only;
+  // Only a row that holds a record is redrawn: on an empty page the plain
+  // row would show a message 0 that does not exist.
   if (highlight_marks_only && slot_holds_record(current_row)) {
     const MessageHeader& h = message_page[current_row];
     door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.31s", colors.main,

@@ -193,6 +193,7 @@ TEST_F(SelectScreenTest, MovementRules) {
       {"empty area: enter", 0, "", "\r", {0, 0}, Effect::NOTHING},
       {"empty area: reply", 0, "", "R", {0, 0}, Effect::NOTHING},
       {"empty area: bell rings only", 0, "", "E", {0, 0}, Effect::NOTHING},
+      {"empty area: marks style draws no row", 0, "", "G", {0, 0}, Effect::NOTHING},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.what);
