@@ -141,6 +141,28 @@ bool show_message() {
   return display_text();
 }
 
+// Reads page `page` and puts the screen on slot `row` when that slot holds
+// a message the caller may open; otherwise the page as it was stays, so
+// that nothing changes.
+bool read_page_for(uint8_t page, uint8_t row) {
+  static MessageHeader saved_page[MESSAGES_PER_PAGE];
+  memcpy(saved_page, message_page, sizeof saved_page);
+  const uint8_t saved_page_number = page_number;
+  const uint8_t saved_records = records_on_page;
+  const uint8_t saved_last_page = last_page;
+  page_number = page;
+  read_message_page();
+  if (row < records_on_page && caller_may_open(message_page[row])) {
+    current_row = row;
+    return true;
+  }
+  memcpy(message_page, saved_page, sizeof saved_page);
+  page_number = saved_page_number;
+  records_on_page = saved_records;
+  last_page = saved_last_page;
+  return false;
+}
+
 // Moves to another message when it exists and the caller may open it. A
 // move that reads another page and finds nothing to show puts the old page
 // back, so that nothing changes.
@@ -173,22 +195,7 @@ bool move_to(bool forward) {
     return true;
   }
 
-  static MessageHeader saved_page[MESSAGES_PER_PAGE];
-  memcpy(saved_page, message_page, sizeof saved_page);
-  uint8_t saved_page_number = page_number;
-  uint8_t saved_records = records_on_page;
-  uint8_t saved_last_page = last_page;
-  page_number = target_page;
-  read_message_page();
-  if (target_row < records_on_page && caller_may_open(message_page[target_row])) {
-    current_row = target_row;
-    return true;
-  }
-  memcpy(message_page, saved_page, sizeof saved_page);
-  page_number = saved_page_number;
-  records_on_page = saved_records;
-  last_page = saved_last_page;
-  return false;
+  return read_page_for(target_page, target_row);
 }
 
 void show_prompt() {
@@ -205,20 +212,8 @@ int wait_for_key() {
 
 // A reply saved from here may have added a record to this page or a new
 // last page: reading the page again lets 6 reach it. The message shown
-// keeps its slot (records are only ever appended); should the page come
-// back without it, the page as it was stays.
-void reread_page_after_reply() {
-  static MessageHeader kept[MESSAGES_PER_PAGE];
-  memcpy(kept, message_page, sizeof kept);
-  const uint8_t kept_records = records_on_page;
-  const uint8_t kept_last = last_page;
-  read_message_page();
-  if (current_row >= records_on_page) {
-    memcpy(message_page, kept, sizeof kept);
-    records_on_page = kept_records;
-    last_page = kept_last;
-  }
-}
+// keeps its slot, as records are only ever appended.
+void reread_page_after_reply() { read_page_for(page_number, current_row); }
 
 }  // namespace
 
