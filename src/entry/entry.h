@@ -30,7 +30,7 @@ void ask_and_save();
 void expand_editor_command(const char* template_text);
 
 // ------------------------------------------------ pieces of the save
-// Shared by the save and its tests.
+// Shared by the save, the reply quote and their tests.
 
 // A growing byte buffer (malloc'd); `failed` once memory ran out.
 struct ByteBuffer {

@@ -1,5 +1,6 @@
 // The "--- Message Header Edit ---" form: recipient, subject and, in net
 // areas, the recipient's address of the message being prepared.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,6 @@ void set_name(char* field, const char* text) {
 void wait_for_key_press() {
   while (!key_ready()) release_time_slice();
 }
-
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // Edits one text field of the record from behind its current text.
 void edit_text(char* field, size_t on_disk_size) {
@@ -109,7 +108,7 @@ int edit_header() {
     // Y, N or A; anything else is ignored without echo.
     for (;;) {
       wait_for_key_press();
-      const uint8_t key = upper(static_cast<uint8_t>(get_key() & 0xFF));
+      const int key = toupper(get_key() & 0xFF);
       if (key == 'Y') return EDIT_ACCEPT;
       if (key == 'A') return EDIT_ABORT;
       if (key == 'N') break;

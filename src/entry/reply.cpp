@@ -13,33 +13,10 @@ namespace {
 constexpr uint8_t QUOTE_COLUMNS = 78;
 constexpr size_t MSGID_CHARS = 77;
 
-// The quote is built in memory and written in one go.
-struct Quote {
-  char* bytes;
-  size_t length;
-  size_t capacity;
-  bool failed;
-};
-
-void put(Quote* q, char c) {
-  if (q->failed) return;
-  if (q->length == q->capacity) {
-    size_t grown = q->capacity == 0 ? 4096 : q->capacity * 2;
-    char* more = static_cast<char*>(realloc(q->bytes, grown));
-    if (more == nullptr) {
-      q->failed = true;
-      return;
-    }
-    q->bytes = more;
-    q->capacity = grown;
-  }
-  q->bytes[q->length++] = c;
-}
-
 // A line end of the editor file (text mode makes it CR LF) and the next mark.
-void new_quote_line(Quote* q) {
-  put(q, '\n');
-  put(q, '>');
+void new_quote_line(ByteBuffer* q) {
+  buffer_put(q, '\n');
+  buffer_put(q, '>');
 }
 
 const char* skip_to_cr(const char* p) {
@@ -66,9 +43,10 @@ const char* capture_msgid(const char* p) {
   return p;
 }
 
-void quote_text(Quote* q, const char* text) {
+// The quote is built in memory and written in one go.
+void quote_text(ByteBuffer* q, const char* text) {
   uint8_t column = 0;
-  put(q, '>');
+  buffer_put(q, '>');
   if (text == nullptr) return;
   const char* p = text;
   while (*p != '\0') {
@@ -92,7 +70,7 @@ void quote_text(Quote* q, const char* text) {
         if (*p != '\r') new_quote_line(q);
       } else {
         // The column limit: cut the line, inside a word if need be.
-        put(q, c);
+        buffer_put(q, c);
         ++p;
         new_quote_line(q);
         column = 1;
@@ -104,7 +82,7 @@ void quote_text(Quote* q, const char* text) {
       if (*p == '\r') ++p;
       column = 0;
     } else {
-      put(q, c);
+      buffer_put(q, c);
       ++p;
       ++column;
     }
@@ -133,11 +111,11 @@ void reply_to_message() {
 
   PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "w");
   if (editor == nullptr) return;
-  Quote q{nullptr, 0, 0, false};
+  ByteBuffer q{nullptr, 0, 0, false};
   quote_text(&q, message_text);
   // Short of memory the quote is only shorter; the reply goes on.
   if (q.length > 0) plat_fwrite(q.bytes, q.length, editor);
-  free(q.bytes);
+  buffer_free(&q);
   plat_fclose(editor);
   save_message();
 }

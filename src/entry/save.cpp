@@ -9,6 +9,7 @@
 // record points at a partial text. Text and record reach the disk (text
 // first) before the save counts as done, and a hang-up in between is held
 // off until the record is whole.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,6 @@ const char SAVE_TOO_LONG_TEXT[] =
     "\r\nMessage not saved: it is too long. Your text is kept in msgtmp.\r\n";
 
 namespace {
-
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 uint8_t wait_for_key() {
   while (!key_ready()) release_time_slice();
@@ -195,7 +194,7 @@ void run_editor() {
 
 void ask_and_save() {
   door_printf("%s\x1b[2J\x1b[1;1H\x1b[K  Save message?(y/N) ", colors.main);
-  if (upper(wait_for_key()) != 'Y') {
+  if (toupper(wait_for_key()) != 'Y') {
     discard_reply_msgid();
     draw_title();
     return;
