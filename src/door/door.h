@@ -21,8 +21,8 @@ struct DoorInfo {
 
 extern DoorInfo door_info;
 
-// Reads "dorinfo%u.def" of door_info.node; ends the door (errorlevel 1, no
-// message) when it cannot be opened.
+// Reads "dorinfo%u.def" of door_info.node; ends the door (errorlevel 1,
+// nothing to the caller, a line to the sysop) when it cannot be opened.
 void read_door_info();
 
 // ---------------------------------------------------------- configuration
@@ -100,6 +100,19 @@ constexpr uint16_t KEY_ALT_X = 0x2D00;
 extern uint16_t last_key;
 uint16_t read_command_key();
 void chat_mode();
+
+// ---------------------------------------------------- a word to the sysop
+
+// One line for the sysop (system log, and standard error when that is not
+// the caller's line): for every end of the door but the caller's quit and
+// the sysop's exit key, and for every failure the caller cannot fix.
+// Control characters are written as '?'.
+void sysop_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Shows the caller the message the door ends with, exactly as door_printf
+// would; a local call writes it again on the sysop's terminal after giving
+// the terminal back.
+void show_final_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // --------------------------------------------------------------- activity log
 

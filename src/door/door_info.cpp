@@ -34,7 +34,13 @@ void read_name(char* name, size_t size) {
 void read_door_info() {
   snprintf(token_buf, sizeof token_buf, "dorinfo%u.def", door_info.node);
   current_file = plat_fopen(token_buf, "r");
-  if (current_file == nullptr) plat_exit(1);
+  if (current_file == nullptr) {
+    char dir[1024];
+    plat_current_dir(dir, sizeof dir);
+    sysop_line("door information file %s cannot be opened (looked in %s)", token_buf,
+               dir[0] != '\0' ? dir : "the current directory");
+    plat_exit(1);
+  }
 
   read_token('\n');  // board name
   read_name(door_info.sysop_name, sizeof door_info.sysop_name);

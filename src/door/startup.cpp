@@ -69,6 +69,7 @@ void door_startup(int argc, char** argv) {
   }
   highlight_marks_only = false;
   door_info.node = static_cast<uint8_t>(leading_number(argv[1]));
+  plat_sysop_node(door_info.node);
   reset_config();  // editor_command absent, colours at their defaults
   memset(editor_expansion, 0, sizeof editor_expansion);
   memset(door_info.user_name, 0, sizeof door_info.user_name);

@@ -140,14 +140,20 @@ StoreResult append_message(PlatFile* text, const ByteBuffer& stored) {
 StoreResult store_message() {
   const AreaEntry& area = current_area();
   build_area_file_name("XTEXT", area.number);
-  PlatFile* text = token_buf[0] != '\0' ? plat_fopen(token_buf, "ab") : nullptr;
-  if (text == nullptr) return StoreResult::NOT_OPENED;
+  char text_name[TOKEN_CHARS + 1];
+  snprintf(text_name, sizeof text_name, "%s", token_buf);
+  PlatFile* text = text_name[0] != '\0' ? plat_fopen(text_name, "ab") : nullptr;
+  if (text == nullptr) {
+    sysop_line("message not saved: text file %s cannot be opened", text_name);
+    return StoreResult::NOT_OPENED;
+  }
 
   // The editor's text is read before anything is written, so an editor file
   // that cannot be read leaves the text file as it was.
   ByteBuffer body{nullptr, 0, 0, false};
   if (!read_editor_text(&body)) {
     plat_fclose(text);
+    sysop_line("message not saved: editor file %s cannot be read", EDITOR_FILE_NAME);
     return StoreResult::NOT_OPENED;
   }
 
@@ -174,6 +180,10 @@ StoreResult store_message() {
   buffer_free(&stored);
   plat_fclose(text);
 
+  if (result == StoreResult::WRITE_ERROR) {
+    sysop_line("message not saved in area %s: write error on %s or its header file", area.name,
+               text_name);
+  }
   if (result == StoreResult::STORED) {
     write_log("Msg Written in Area:%s", area.name);
     char to_name[sizeof pending_header.to_name];

@@ -26,7 +26,9 @@ constexpr size_t DESCRIPTION_CHARS = sizeof(AreaEntry::description) - 1;
 void open_area_list_or_exit() {
   current_file = plat_fopen(area_list_path, "r");
   if (current_file == nullptr) {
-    door_printf("Can't open %s!", area_list_path != nullptr ? area_list_path : "");
+    const char* path = area_list_path != nullptr ? area_list_path : "";
+    show_final_message("Can't open %s!", path);
+    sysop_line("area list %s cannot be opened", path);
     plat_exit(1);
   }
 }

@@ -16,6 +16,14 @@ extern LinuxCall linux_call;
 extern volatile sig_atomic_t linux_hangup_pending;  // a hang-up waits to end the door
 extern volatile sig_atomic_t linux_hold;            // plat_hold_hangup(true) in force
 extern volatile sig_atomic_t linux_child_pid;       // the command that runs, 0 when none
+// Set while the door sleeps in its wait for input: a SIGHUP or SIGTERM then
+// only marks the hang-up (and which signal it was), and the wait ends it
+// like any other, with the sysop's line.
+extern volatile sig_atomic_t linux_in_wait;
+extern volatile sig_atomic_t linux_end_signal;      // SIGTERM, SIGHUP, or 0
+
+// SIGHUP and SIGTERM, the signals that end the door.
+sigset_t linux_hangup_signals();
 
 // The terminals on stdin and stdout (once when they are the same): their
 // modes as found, and the door's.
@@ -58,6 +66,13 @@ bool linux_input_fill(int timeout_ms);
 bool linux_wait_after_miss();
 // Output sent, a key taken, input found: the next miss must not sleep.
 void linux_note_activity();
+
+// A local call's sysop lines and the door's last message, on the terminal
+// just given back (linux_sysop.cpp).
+void linux_write_after_restore();
+// A signal ends the door outside its wait: the sysop's line on standard
+// error alone; async-signal-safe.
+void linux_sysop_signal_line(int sig);
 
 // The local screen (linux_screen.cpp).
 void linux_screen_enter();             // alternate screen, autowrap off

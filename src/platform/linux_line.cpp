@@ -4,8 +4,10 @@
 // the idle wait.
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -185,8 +187,26 @@ bool linux_input_fill(int timeout_ms) {
   }
   if (rx_end == RX_BUFFER_SIZE) return false;  // full: the door reads first
   struct pollfd pfd = {IN_FD, POLLIN, 0};
-  int r = poll(&pfd, 1, timeout_ms);
-  if (r < 0) return false;  // EINTR: a signal; the door asks again
+  int r;
+  if (timeout_ms == 0) {
+    r = poll(&pfd, 1, 0);
+  } else {
+    // A sleep: SIGHUP and SIGTERM get in only inside ppoll, where they end
+    // the sleep and leave the ending to the code below.
+    struct timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    sigset_t held = linux_hangup_signals();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &held, &old);
+    linux_in_wait = 1;
+    r = linux_hangup_pending ? -1 : ppoll(&pfd, 1, timeout_ms < 0 ? nullptr : &limit, &old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal held back comes in here
+    linux_in_wait = 0;
+    if (linux_hangup_pending) {
+      linux_line_lost();
+      return false;
+    }
+  }
+  if (r < 0) return false;  // EINTR: another signal; the door asks again
   if (r == 0) return false;
   if (pfd.revents & POLLNVAL) {
     linux_line_lost();

@@ -15,6 +15,8 @@
 volatile sig_atomic_t linux_hangup_pending = 0;
 volatile sig_atomic_t linux_hold = 0;
 volatile sig_atomic_t linux_child_pid = 0;
+volatile sig_atomic_t linux_in_wait = 0;
+volatile sig_atomic_t linux_end_signal = 0;
 
 namespace {
 
@@ -24,29 +26,24 @@ volatile sig_atomic_t child_target = 0;
 
 // SIGHUP: the line hung up; SIGTERM: the board or the system ends the door.
 // Both end it like a lost carrier, unless a hang-up is held or a command
-// runs: then they are remembered (and passed on to the command).
+// runs: then they are remembered (and passed on to the command). In the
+// door's wait they only end the wait, which then ends the door.
 void on_hangup_signal(int sig) {
   int saved_errno = errno;
-  if (linux_hold || linux_child_pid != 0) {
+  linux_end_signal = sig;
+  if (linux_hold || linux_child_pid != 0 || linux_in_wait) {
     linux_hangup_pending = 1;
     if (linux_child_pid > 0) kill(static_cast<pid_t>(child_target), sig);
     errno = saved_errno;
     return;
   }
   linux_restore_terminal();
+  linux_sysop_signal_line(sig);
   _exit(200);
 }
 
-sigset_t hangup_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
 void block_hangup_signals() {
-  sigset_t set = hangup_signals();
+  sigset_t set = linux_hangup_signals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -77,6 +74,14 @@ void set_foreground(int fd, pid_t group) {
 
 }  // namespace
 
+sigset_t linux_hangup_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
 void plat_startup() {
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
@@ -87,7 +92,7 @@ void plat_startup() {
   struct sigaction hangup;
   memset(&hangup, 0, sizeof hangup);
   hangup.sa_handler = on_hangup_signal;
-  hangup.sa_mask = hangup_signals();
+  hangup.sa_mask = linux_hangup_signals();
   sigaddset(&hangup.sa_mask, SIGTTOU);  // modes are given back even from the background
   hangup.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &hangup, nullptr);
@@ -112,11 +117,13 @@ void plat_exit(int status) {
   linux_flush();
   block_hangup_signals();
   linux_restore_terminal();
+  linux_write_after_restore();
   exit(status);
 }
 
 void plat_exit_carrier_lost() {
   block_hangup_signals();
+  plat_sysop_line(linux_end_signal == SIGTERM ? "ended by SIGTERM" : "carrier lost");
   linux_drop_output();
   linux_restore_terminal();
   _exit(200);
@@ -151,7 +158,7 @@ int plat_run_command(const char* command_line) {
   // foreground. The signals wait until the door knows the child.
   int terminal = foreground_terminal();
   bool own_group = terminal != -2;
-  sigset_t held = hangup_signals();
+  sigset_t held = linux_hangup_signals();
   sigaddset(&held, SIGTTOU);
   sigset_t old_mask;
   sigprocmask(SIG_BLOCK, &held, &old_mask);

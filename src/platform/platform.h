@@ -47,6 +47,25 @@ void plat_write_stderr(const char* text);
 // hang-up cannot cut a record in half.
 void plat_hold_hangup(bool hold);
 
+// ------------------------------------------------------------------ sysop
+// Lines for the sysop, never for the caller: the system log (identity
+// "zqmsgs"; a system without one is no failure) and standard error when it
+// is not the caller's line (not the open file of stdin or stdout: a board
+// that gives one socket for all three gets nothing there). In a local call
+// standard error on the sysop's terminal gets its lines once the door has
+// given the terminal back.
+
+// Names the node in every later line (and opens the system log).
+void plat_sysop_node(unsigned node);
+// One line, without its line end. A lost carrier writes its own.
+void plat_sysop_line(const char* text);
+// A local call writes `text` again on the sysop's terminal after giving it
+// back at the end: the door's last message, which leaving the local screen
+// would wipe. Later calls replace earlier ones.
+void plat_repeat_at_exit(const char* text);
+// The current directory, for the sysop's lines; "" when it is unknown.
+void plat_current_dir(char* out, size_t size);
+
 // ------------------------------------------------------------ multitasker
 
 // 0: no multitasker to give time to (the kernel schedules); kept as the

@@ -268,7 +268,8 @@ void message_select_screen() {
   header_file = plat_fopen(name, "wx+b");
   if (header_file == nullptr) header_file = plat_fopen(name, "r+b");
   if (header_file == nullptr) {
-    door_printf("Can't create %s", name);
+    show_final_message("Can't create %s", name);
+    sysop_line("header file %s cannot be created", name);
     plat_exit(1);
   }
   write_message();

@@ -36,6 +36,7 @@ TEST(DoorHangUp, ClosingTheLineEndsTheDoorWith200AtOnce) {
                     .count();
     EXPECT_EQ(end.status, 200) << end.describe();
     EXPECT_LT(ms, 2000);
+    EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: carrier lost\n");
     printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", line_name(line), ms);
   }
 }
@@ -53,6 +54,8 @@ TEST(DoorHangUp, SignalsEndTheDoorWith200AndRestoreTheModes) {
     door.send_signal(sig);
     e2e::ExitResult end = door.wait_exit(2000);
     EXPECT_EQ(end.status, 200) << end.describe();
+    EXPECT_EQ(door.stderr_text(), sig == SIGHUP ? "zqmsgs node 1: carrier lost\n"
+                                                : "zqmsgs node 1: ended by SIGTERM\n");
     printf("[ figure   ] %s to exit: %.1f ms\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM",
            end.elapsed_ms);
     struct termios after;

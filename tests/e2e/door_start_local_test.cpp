@@ -34,7 +34,10 @@ TEST(DoorLocal, BannerIsDrawnFromTheScreenAndTheTerminalRestored) {
   ASSERT_EQ(got.rfind(ENTER_SCREEN, 0), 0u) << testing::PrintToString(got.substr(0, 40));
   size_t leave = got.rfind(LEAVE_SCREEN);
   ASSERT_NE(leave, std::string::npos);
-  EXPECT_EQ(leave + sizeof LEAVE_SCREEN - 1, got.size()) << "nothing after leaving";
+  // After leaving, the last message again on the sysop's own screen; the
+  // sysop's line went to stderr, a file of its own.
+  EXPECT_EQ(got.substr(leave + sizeof LEAVE_SCREEN - 1), "Can't open msgs/msgareas.lqr!\r\n");  // "\n" through the pty
+  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\n");
 
   e2e::Screen screen = last_picture(got);
   EXPECT_EQ(screen.row(0).substr(0, 18), " ZQMSG Version 0.0");
@@ -53,6 +56,26 @@ TEST(DoorLocal, BannerIsDrawnFromTheScreenAndTheTerminalRestored) {
   struct termios modes;
   ASSERT_TRUE(door.terminal_modes(&modes));
   door_start::expect_same_modes(modes, door.initial_modes());
+}
+
+TEST(DoorLocal, SysopLineOnTheTerminalComesAfterTheTerminalIsGivenBack) {
+  // stderr is the sysop's terminal too: the line waits until the door has
+  // left the alternate screen, so that it stays readable.
+  door_start::Board board("COM0", /*with_areas=*/false);
+  e2e::StartOptions start = board.start(e2e::Line::PTY);
+  start.stderr_on_line = true;
+  e2e::Session door;
+  ASSERT_TRUE(door.start(start)) << door.error();
+  e2e::ExitResult end = door.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  const std::string& got = door.transcript();
+  size_t leave = got.rfind(LEAVE_SCREEN);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(got.substr(0, leave).find("zqmsgs"), std::string::npos);
+  // The pty turns "\n" into CR LF.
+  EXPECT_EQ(got.substr(leave + sizeof LEAVE_SCREEN - 1),
+            "Can't open msgs/msgareas.lqr!\r\n"
+            "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\r\n");
 }
 
 TEST(DoorLocal, TitleScreenWaitsForTheSysopAndAltXEnds) {

@@ -39,12 +39,12 @@ TEST(DoorStart, WrongArgumentCountShowsUsageOnStderrOnly) {
   }
 }
 
-TEST(DoorStart, MissingDoorInformationEndsWithNothingOnTheLine) {
+TEST(DoorStart, MissingDoorInformationEndsWithNothingOnTheLineAndTellsTheSysop) {
   for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES}) {
     board::TempDir empty;
     board::write_file("zqmsgs.cfg", door_start::CONFIG_TEXT);
     e2e::StartOptions start;
-    start.args = {"1", "msgs"};
+    start.args = {"7", "msgs"};
     start.cwd = empty.path;
     start.line = line;
     e2e::Session door;
@@ -52,8 +52,51 @@ TEST(DoorStart, MissingDoorInformationEndsWithNothingOnTheLine) {
     e2e::ExitResult end = door.wait_exit();
     EXPECT_EQ(end.status, 1) << end.describe();
     EXPECT_EQ(door.transcript(), "");
-    EXPECT_EQ(door.stderr_text(), "");
+    // One line, naming the node, the file and the directory looked in.
+    const std::string err = door.stderr_text();
+    EXPECT_EQ(err.rfind("zqmsgs node 7: ", 0), 0u) << err;
+    EXPECT_NE(err.find("dorinfo7.def"), std::string::npos) << err;
+    EXPECT_NE(err.find(empty.path), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   }
+}
+
+TEST(DoorStart, StderrOnTheCallersLineGetsNoSysopLine) {
+  // A board that hands the door one socket (or terminal) for all three.
+  for (e2e::Line line : {e2e::Line::SOCKET, e2e::Line::PTY}) {
+    board::TempDir empty;
+    e2e::StartOptions start;
+    start.args = {"1", "msgs"};
+    start.cwd = empty.path;
+    start.line = line;
+    start.stderr_on_line = true;
+    e2e::Session door;
+    ASSERT_TRUE(door.start(start)) << door.error();
+    e2e::ExitResult end = door.wait_exit();
+    EXPECT_EQ(end.status, 1) << end.describe();
+    EXPECT_EQ(door.transcript(), "");
+  }
+  door_start::Board board("COM1", /*with_areas=*/false);
+  e2e::StartOptions start = board.start(e2e::Line::SOCKET);
+  start.stderr_on_line = true;
+  e2e::Session door;
+  ASSERT_TRUE(door.start(start)) << door.error();
+  e2e::ExitResult end = door.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  const std::string& got = door.transcript();
+  const std::string last = "Please wait...reading areasCan't open msgs/msgareas.lqr!";
+  ASSERT_GE(got.size(), last.size()) << testing::PrintToString(got);
+  EXPECT_EQ(got.substr(got.size() - last.size()), last) << testing::PrintToString(got);
+}
+
+TEST(DoorStart, RemoteStartFailuresNameWhatIsMissingOnStderr) {
+  door_start::Board board("COM1", /*with_areas=*/false);
+  e2e::Session door;
+  ASSERT_TRUE(door.start(board.start(e2e::Line::PIPES))) << door.error();
+  e2e::ExitResult end = door.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\n");
+  EXPECT_EQ(door.transcript().find("zqmsgs"), std::string::npos);
 }
 
 TEST(DoorStart, RemoteCallerReceivesExactlyTheBanner) {

@@ -201,7 +201,7 @@ bool Session::start(const StartOptions& options) {
     if (line_ == Line::PTY) ioctl(child_in, TIOCSCTTY, 0);
     dup2(child_in, 0);
     dup2(child_out, 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.stderr_on_line ? child_out : err_pipe[1], 2);
     struct sigaction deflt;
     memset(&deflt, 0, sizeof deflt);
     deflt.sa_handler = SIG_DFL;

@@ -65,6 +65,9 @@ struct StartOptions {
   std::string cwd;                // empty: the test's own
   Line line = Line::PTY;
   std::vector<std::string> env;   // "NAME=value" added to (or replacing in) the test's
+  // stderr on the line too (one socket or terminal for all three, as some
+  // boards start a door), instead of a pipe of its own.
+  bool stderr_on_line = false;
   int rows = 25;                  // pty window size
   int columns = 80;
   // Instead of running `program`: this function runs in a forked copy of

@@ -3,6 +3,7 @@
 #include "fake/fake_platform.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ struct FakeState {
   std::deque<Later> later;
   std::string line;
   std::string stderr_text;
+  std::vector<std::string> sysop_lines;
+  int sysop_node = -1;
+  std::string repeat_text;
   bool carrier = true;
   bool hang_up_when_idle = true;
   long drop_after = -1;
@@ -149,6 +153,10 @@ void run_commands(bool on) { state.run_commands = on; }
 
 std::string stderr_output() { return state.stderr_text; }
 
+const std::vector<std::string>& sysop_lines() { return state.sysop_lines; }
+int sysop_node() { return state.sysop_node; }
+std::string repeated_at_exit() { return state.repeat_text; }
+
 void set_time(uint32_t seconds, const PlatDateTime& when) {
   state.seconds = seconds;
   state.when = when;
@@ -166,7 +174,18 @@ void plat_attach_call(bool remote) {
 }
 
 void plat_exit(int status) { throw fake::Exit{status}; }
-void plat_exit_carrier_lost() { throw fake::Exit{200}; }
+void plat_exit_carrier_lost() {
+  plat_sysop_line("carrier lost");
+  throw fake::Exit{200};
+}
+
+void plat_sysop_node(unsigned node) { state.sysop_node = static_cast<int>(node); }
+void plat_sysop_line(const char* text) { state.sysop_lines.push_back(text); }
+void plat_repeat_at_exit(const char* text) { state.repeat_text = text; }
+void plat_current_dir(char* out, size_t size) {
+  if (size == 0) return;
+  if (getcwd(out, size) == nullptr) out[0] = '\0';
+}
 
 int plat_run_command(const char* command_line) {
   state.commands.push_back(command_line);

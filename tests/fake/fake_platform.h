@@ -82,6 +82,14 @@ void run_commands(bool on);
 // What plat_write_stderr received.
 std::string stderr_output();
 
+// The sysop's lines (plat_sysop_line; a lost carrier adds "carrier lost"),
+// the node named for them (-1 before plat_sysop_node, which the Linux
+// platform needs before it writes any), and the text a local call would
+// write again after the end.
+const std::vector<std::string>& sysop_lines();
+int sysop_node();
+std::string repeated_at_exit();
+
 // The clock; defaults to 9 March 1995, 08:05:03 local, 794736303 seconds.
 void set_time(uint32_t seconds, const PlatDateTime& when);
 

@@ -167,6 +167,22 @@ TEST(DoorStartup, MissingDoorInformationFile) {
   EXPECT_EQ(fake::screen_row(0).substr(0, 25), "Loading Configuration... ");
   // The configuration was not read: nothing echoed.
   EXPECT_EQ(fake::screen_row(1), std::string(80, ' '));
+  // The sysop learns which file was missing, and where it was looked for.
+  EXPECT_EQ(fake::sysop_node(), 5);
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"door information file dorinfo5.def cannot be opened (looked in " +
+                                     dir.path + ")"});
+}
+
+TEST(DoorStartup, MissingAreaListIsTheLastMessageAndASysopLine) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board::write_dorinfo(1, "COM0", "2400 BAUD", "Joe", "Caller", 100);
+  EXPECT_EQ(start({"1", "msgs"}), 1);
+  EXPECT_EQ(fake::repeated_at_exit(), "Can't open msgs/msgareas.lqr!");
+  EXPECT_NE(fake::screen_text().find("Can't open msgs/msgareas.lqr!"), std::string::npos);
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"area list msgs/msgareas.lqr cannot be opened"});
 }
 
 TEST(DoorStartup, DrawTitleAndQuit) {

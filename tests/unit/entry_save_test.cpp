@@ -358,6 +358,8 @@ TEST_F(EntrySaveTest, TextFileThatCannotBeOpenedSavesNothingSilently) {
   EXPECT_EQ(answer("y"), QUESTION);  // no message, no title
   EXPECT_FALSE(board::file_exists(HEADER_FILE));
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"message not saved: text file msgs/XTEXT.001 cannot be opened"});
 }
 
 TEST_F(EntrySaveTest, MissingEditorFileLeavesTheTextFileAlone) {
@@ -370,6 +372,8 @@ TEST_F(EntrySaveTest, MissingEditorFileLeavesTheTextFileAlone) {
   EXPECT_EQ(board::read_file(TEXT_FILE), text_before);  // no stray control lines
   EXPECT_EQ(board::read_file(HEADER_FILE), headers_before);
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"message not saved: editor file msgtmp cannot be read"});
 }
 
 TEST_F(EntrySaveTest, PartialRecordAtTheEndIsWrittenOver) {

@@ -293,6 +293,9 @@ TEST_F(SelectScreenTest, HeaderFileThatCannotBeCreatedEndsTheDoor) {
   EXPECT_EQ(run(message_select_screen), 1);
   EXPECT_EQ(fake::line_output(),
             "No Messages - Hit any key to continue(or 0 to write)Can't create nowhere/XDATA.001");
+  EXPECT_EQ(fake::repeated_at_exit(), "Can't create nowhere/XDATA.001");
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"header file nowhere/XDATA.001 cannot be created"});
 }
 
 TEST_F(SelectScreenTest, LeavingClosesTheHeaderFile) {
