@@ -95,6 +95,7 @@ constexpr uint16_t KEY_END = 0x4F00;
 constexpr uint16_t KEY_DOWN = 0x5000;
 constexpr uint16_t KEY_PGDN = 0x5100;
 constexpr uint16_t KEY_INS = 0x5200;
+constexpr uint16_t KEY_DEL = 0x5300;  // the caller's Del acts as Backspace in fields
 constexpr uint16_t KEY_ALT_X = 0x2D00;
 
 extern uint16_t last_key;

@@ -6,6 +6,7 @@
 
 #include "lineed/lineed.h"
 #include "platform/platform.h"
+#include "platform/shared_term_keys.h"
 
 namespace {
 
@@ -33,9 +34,11 @@ struct Session {
   EditText text;
   char line[WRAP_COLUMNS + 1];
   size_t length;
-  bool after_cr;   // an LF right after a CR ends no second line
-  int escape;      // 0 none, 1 after ESC, 2 inside a control sequence
+  bool after_cr;     // an LF right after a CR ends no second line
+  LineKeyState keys;  // a key sequence under way
 };
+
+constexpr unsigned KEY_DEL = 0x5300;  // the Del key's sequence
 
 Command command_of(const char* line, size_t length) {
   if (length != 2 || line[0] != '/') return Command::NONE;
@@ -126,6 +129,13 @@ void end_line(Session* s) {
   s->length = 0;
 }
 
+void rub_out(Session* s) {
+  if (s->length > 0) {
+    --s->length;
+    send_text("\b \b");
+  }
+}
+
 // A character typed on a full line: the last word moves down to the next
 // line; a line without a blank is cut where it is full.
 void wrap_line(Session* s, char c) {
@@ -156,35 +166,25 @@ void wrap_line(Session* s, char c) {
   send_bytes(&c, 1);
 }
 
-void take_byte(Session* s, unsigned char c) {
+// The door's line decoding: a whole key sequence is one key, DEL rubs out
+// as BS does, and an LF right after a CR ends no second line.
+void take_step(Session* s, const LineKeyStep& step) {
+  if (step.kind == LineKeyKind::NONE) return;
   const bool after_cr = s->after_cr;
   s->after_cr = false;
-  // A line end or a new ESC cuts a sequence short: a stray or broken one
-  // never swallows the caller's Enter, nor the key that follows.
-  if (c == '\r' || c == '\n' || c == 27) s->escape = 0;
-  if (s->escape == 1) {
-    // ESC [ and ESC O open a sequence (cursor keys and the like); any
-    // other byte after ESC is dropped with it.
-    s->escape = (c == '[' || c == 'O') ? 2 : 0;
-    return;
+  const unsigned c = step.key;
+  if (step.kind == LineKeyKind::SEQUENCE) {
+    if (c == KEY_DEL) rub_out(s);
+    return;  // cursor and function keys do nothing here
   }
-  if (s->escape == 2) {
-    if (c >= 0x40 && c <= 0x7E) s->escape = 0;
-    return;
-  }
-  if (c == 27) {
-    s->escape = 1;
-  } else if (c == '\r') {
+  if (c == '\r') {
     end_line(s);
     s->after_cr = true;
   } else if (c == '\n') {
     if (!after_cr) end_line(s);
   } else if (c == 8 || c == 127) {
-    if (s->length > 0) {
-      --s->length;
-      send_text("\b \b");
-    }
-  } else if (c == '\t' || c >= 32) {
+    rub_out(s);
+  } else if (c == '\t' || (c >= 32 && c != 27)) {
     const char ch = c == '\t' ? ' ' : static_cast<char>(c);
     if (s->length < WRAP_COLUMNS) {
       s->line[s->length++] = ch;
@@ -193,7 +193,15 @@ void take_byte(Session* s, unsigned char c) {
       wrap_line(s, ch);
     }
   }
-  // Other control characters do nothing.
+  // Other control characters, ESC and a NUL after a CR do nothing.
+}
+
+void take_byte(Session* s, unsigned char c) {
+  LineKeyStep step;
+  do {
+    step = line_key_feed(&s->keys, c);
+    take_step(s, step);
+  } while (step.again);  // a byte that broke a sequence off is a key itself
 }
 
 }  // namespace
@@ -218,5 +226,12 @@ int run_editor(const char* path) {
   }
   if (s.text.count > 0) list_text(s.text);
   // Leaves only through /S, /A or a hang-up.
-  for (;;) take_byte(&s, receive_byte());
+  for (;;) {
+    // A sequence cut short by a quiet line ends there (a lone ESC).
+    if (line_key_pending(s.keys) && !plat_port_data_within(LINE_QUIET_MS)) {
+      take_step(&s, line_key_quiet(&s.keys));
+      continue;
+    }
+    take_byte(&s, receive_byte());
+  }
 }

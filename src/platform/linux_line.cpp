@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "platform/linux_internal.h"
@@ -271,6 +272,17 @@ bool plat_port_data_ready() {
   }
   linux_wait_after_miss();
   return linux_input_available() > 0;
+}
+
+bool plat_port_data_within(uint32_t milliseconds) {
+  if (linux_call != LinuxCall::REMOTE) return false;
+  if (linux_input_available() == 0) {
+    linux_flush();
+    linux_input_fill(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+  }
+  if (linux_input_available() == 0) return false;
+  linux_note_activity();
+  return true;
 }
 
 uint8_t plat_port_receive() {

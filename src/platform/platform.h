@@ -89,6 +89,10 @@ bool plat_port_data_ready();       // a received character is waiting; sleeps
                                    // and again with nothing waiting
 void plat_port_send(uint8_t c);    // one character into the transmit buffer
 uint8_t plat_port_receive();       // one received character (waits for it)
+// Waits at most `milliseconds` for a received character (pending output is
+// written first); true when one is waiting. Tells a lone ESC from the start
+// of a key sequence, and a CR LF from a CR.
+bool plat_port_data_within(uint32_t milliseconds);
 
 // --------------------------------------------------------------- keyboard
 // The sysop's keys in a local call, as the BIOS gives them: scan code in the

@@ -178,3 +178,101 @@ KeyDecode decode_key(const uint8_t* bytes, size_t length, bool final) {
   if (b >= 0x80) return decode_utf8(bytes, length, final);
   return key(1, b);
 }
+
+// ------------------------------------------------------- the caller's line
+
+namespace {
+
+enum : uint8_t { GROUND, AFTER_ESC, IN_CSI, IN_SS3, SKIPPING };
+
+constexpr LineKeyStep line_step(LineKeyKind kind, uint16_t key = 0, bool again = false) {
+  return {kind, key, again};
+}
+
+bool is_cursor_pad_key(uint16_t code) {
+  switch (code) {
+    case KEY_HOME: case KEY_UP: case KEY_PGUP: case KEY_LEFT: case KEY_RIGHT:
+    case KEY_END: case KEY_DOWN: case KEY_PGDN: case KEY_INS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The cursor-pad key (or Del) a whole sequence from the caller stands for;
+// 0 for function keys, modified keys, reports and the rest.
+uint16_t line_sequence_key(const LineKeyState& s, uint8_t final_byte) {
+  if (s.other) return 0;
+  const bool csi = s.stage == IN_CSI;
+  if (csi && final_byte == '~') {
+    if (s.params == 0 || s.number > 8) return 0;
+    return tilde_key(s.number);  // Home, Ins, Del, End, PgUp, PgDn
+  }
+  if (s.params != 0) return 0;
+  if (csi) {
+    switch (final_byte) {  // ANSI-BBS terminals
+      case 'K': return KEY_END;
+      case 'V': return KEY_PGUP;
+      case 'U': return KEY_PGDN;
+      case '@': return KEY_INS;
+      default: break;
+    }
+  }
+  const uint16_t code = letter_key(final_byte);
+  return is_cursor_pad_key(code) ? code : 0;
+}
+
+}  // namespace
+
+bool line_key_pending(const LineKeyState& state) { return state.stage != GROUND; }
+
+LineKeyStep line_key_quiet(LineKeyState* state) {
+  const bool lone_esc = state->stage == AFTER_ESC;
+  *state = LineKeyState{};
+  return lone_esc ? line_step(LineKeyKind::BYTE, ESC) : line_step(LineKeyKind::NONE);
+}
+
+LineKeyStep line_key_feed(LineKeyState* state, uint8_t byte) {
+  LineKeyState& s = *state;
+  switch (s.stage) {
+    case GROUND:
+      if (byte != ESC) return line_step(LineKeyKind::BYTE, byte);
+      s.stage = AFTER_ESC;
+      return line_step(LineKeyKind::NONE);
+    case AFTER_ESC:
+      if (byte == '[' || byte == 'O') {
+        s = LineKeyState{};
+        s.stage = byte == '[' ? IN_CSI : IN_SS3;
+        return line_step(LineKeyKind::NONE);
+      }
+      // ESC and a byte that opens no sequence: the Esc key, then that byte.
+      s = LineKeyState{};
+      return line_step(LineKeyKind::BYTE, ESC, true);
+    default:
+      break;
+  }
+  // Inside a sequence (or the rest of one too long to be a key).
+  if (byte >= 0x40 && byte <= 0x7E) {
+    const uint16_t code = s.stage == SKIPPING ? 0 : line_sequence_key(s, byte);
+    const bool skipped = s.stage == SKIPPING;
+    s = LineKeyState{};
+    return skipped ? line_step(LineKeyKind::NONE) : line_step(LineKeyKind::SEQUENCE, code);
+  }
+  if (byte < 0x20 || byte > 0x3F) {
+    // A control byte, DEL or a high byte breaks the sequence off: what came
+    // before it is dropped, the byte is a key of its own.
+    s = LineKeyState{};
+    return line_step(LineKeyKind::NONE, 0, true);
+  }
+  if (s.stage == SKIPPING) return line_step(LineKeyKind::NONE);
+  if (++s.params > MAX_SEQUENCE) {
+    s.stage = SKIPPING;  // no key is that long: the rest is dropped with it
+    return line_step(LineKeyKind::NONE);
+  }
+  if (byte >= '0' && byte <= '9' && !s.other) {
+    if (s.number < 1000) s.number = static_cast<uint16_t>(s.number * 10 + (byte - '0'));
+  } else {
+    s.other = true;  // ';' (a second parameter), a private marker, an intermediate
+  }
+  return line_step(LineKeyKind::NONE);
+}

@@ -26,3 +26,41 @@ constexpr int ESC_DELAY_MS = 25;
 // ESC is the Esc key, any other unfinished sequence gives nothing.
 // INCOMPLETE is returned only when `final` is false.
 KeyDecode decode_key(const uint8_t* bytes, size_t length, bool final);
+
+// ------------------------------------------------------- the caller's line
+// The caller's terminal sends characters as they are; only its escape
+// sequences (CSI: ESC [ parameters final; SS3: ESC O final) are taken whole.
+// Decoded a byte at a time, so a sequence of any length needs no buffer.
+
+// How long a lone ESC waits for the rest of a sequence from the caller's
+// line: terminals send a sequence in one write, but it crosses a network.
+constexpr int LINE_QUIET_MS = 50;
+
+struct LineKeyState {
+  uint8_t stage;       // none, after ESC, CSI, SS3, skipping an overlong one
+  uint8_t params;      // parameter and intermediate bytes seen
+  uint16_t number;     // the first parameter's value (capped)
+  bool other;          // a ';', a private marker or an intermediate byte
+};
+
+enum class LineKeyKind : uint8_t {
+  NONE,      // no key (yet): the byte is part of a sequence, or ended one
+             // that gives nothing
+  BYTE,      // `key` is a plain character (ESC included)
+  SEQUENCE,  // a whole sequence: `key` is its cursor-pad scan code, 0x5300
+             // for Del, or 0 for any other sequence
+};
+
+struct LineKeyStep {
+  LineKeyKind kind;
+  uint16_t key;
+  bool again;  // the byte was not used: feed it again after this step
+};
+
+// Takes the next byte from the line.
+LineKeyStep line_key_feed(LineKeyState* state, uint8_t byte);
+// No byte came within the quiet time: a lone ESC is the Esc key; a sequence
+// cut short gives nothing.
+LineKeyStep line_key_quiet(LineKeyState* state);
+// True while the bytes so far begin a sequence.
+bool line_key_pending(const LineKeyState& state);

@@ -1,4 +1,5 @@
 // The edited input line and the prefix test.
+#include "door/door.h"
 #include "term/term.h"
 
 void input_line(char* field, size_t field_size, uint8_t* length) {
@@ -12,7 +13,14 @@ void input_line(char* field, size_t field_size, uint8_t* length) {
   field[used] = '\0';
   for (;;) {
     while (!key_ready()) release_time_slice();
-    uint8_t c = static_cast<uint8_t>(get_key() & 0xFF);
+    KeyPress press = get_key_press();
+    uint8_t c = static_cast<uint8_t>(press.code & 0xFF);
+    if (press.sequence) {
+      // The caller's key sequences are neither stored nor echoed; Del
+      // rubs out as BS does.
+      if (press.code != KEY_DEL) continue;
+      c = 8;
+    }
     if (c == 27) {
       // Erase everything, preset text included, on both screens.
       for (; used > 0; --used) door_printf("\b \b");

@@ -17,12 +17,14 @@ bool key_ready() {
   if (!call_is_remote()) return false;
   check_carrier();
   release_time_slice();
-  return plat_port_data_ready();
+  return line_key_ready();
 }
 
-uint16_t get_key() {
-  if (plat_kbd_key_waiting()) return plat_kbd_read_key();
-  if (!call_is_remote()) return 0;
+uint16_t get_key() { return get_key_press().code; }
+
+KeyPress get_key_press() {
+  if (plat_kbd_key_waiting()) return {plat_kbd_read_key(), false};
+  if (!call_is_remote()) return {0, false};
   release_time_slice();
-  return plat_port_receive();
+  return line_key_take();
 }

@@ -10,7 +10,24 @@
 
 void check_carrier();  // ends the door with errorlevel 200 without carrier
 bool key_ready();
-uint16_t get_key();    // low 8 bits: the character
+uint16_t get_key();    // low 8 bits: the character; see get_key_press
+
+// A key as get_key reads it, and whether it came as a whole escape sequence
+// from the caller's line (then `code` is the cursor-pad key's scan code,
+// KEY_HOME to KEY_INS as the local keyboard gives them, KEY_DEL for Del, or
+// 0 for any other sequence; its low byte is always 0). The caller's DEL
+// comes as BS (8); an LF or NUL right after the caller's CR is dropped.
+struct KeyPress {
+  uint16_t code;
+  bool sequence;
+};
+KeyPress get_key_press();
+
+// The caller's half of key_ready and get_key (line_keys.cpp).
+bool line_key_ready();
+KeyPress line_key_take();
+// Forgets every byte and key read ahead from the line (tests).
+void line_keys_reset();
 
 // A remote call: DoorInfo.baud is not 0.
 bool call_is_remote();

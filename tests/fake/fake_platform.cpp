@@ -217,6 +217,9 @@ void plat_port_send(uint8_t c) {
   if (state.drop_after > 0 && --state.drop_after == 0) state.carrier = false;
 }
 
+// Bytes already scripted arrive at once; later ones only after the wait.
+bool plat_port_data_within(uint32_t) { return !state.caller.empty(); }
+
 uint8_t plat_port_receive() {
   if (state.caller.empty()) return 0;
   uint8_t c = state.caller.front();

@@ -36,7 +36,9 @@ void reset();
 void caller_types(const std::string& bytes);
 // Bytes that arrive only once the door has waited with nothing to read
 // (each call is one later delivery, handed over at the next idle poll), so a
-// test can type into a screen that first drains its input.
+// test can type into a screen that first drains its input. To the door's
+// short waits (plat_port_data_within) they come too late: bytes scripted
+// with caller_types arrive at once, a later delivery after the quiet time.
 void caller_types_later(const std::string& bytes);
 // Local key codes as the BIOS gives them (scan << 8 | character).
 void local_presses(uint16_t key);

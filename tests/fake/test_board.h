@@ -182,6 +182,7 @@ inline void add_message(const std::string& dir, unsigned area, MessageHeader h,
 inline void fresh_door(bool remote) {
   fake::reset();
   ansi_reset();
+  line_keys_reset();
   reset_config();
   memset(&door_info, 0, sizeof door_info);
   door_info.node = 1;

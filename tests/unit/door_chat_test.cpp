@@ -18,14 +18,15 @@ const std::string TITLE = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[7m\x1b[K\x1b[30C ZQMSG Ve
 TEST(Chat, TypingFromBothSidesAndEscape) {
   board::fresh_door(true);
   fake::caller_types("typed before H");
-  // Caller: a letter, CR, BS, LF, DEL; then the sysop: a letter, F1 (no
-  // character); then the caller's ESC ends it.
-  fake::caller_types_later(std::string("a\r\b\n\x7f"));
+  // Caller: a letter, CR, BS, LF, DEL (a Backspace), CR LF (one Enter),
+  // cursor keys (nothing), Del (a Backspace); then the sysop: a letter; then
+  // the caller's ESC ends it.
+  fake::caller_types_later(std::string("a\r\b\n\x7f\r\n\x1b[A\x1bOD\x1b[3~"));
   fake::local_types_later("s");
   fake::caller_types_later("\x1b" "after");
   chat_mode();
   std::string line = fake::take_line();
-  EXPECT_EQ(line, CHAT_HEAD + "a\r\n\b \b\n\x7f" + "s" + TITLE);
+  EXPECT_EQ(line, CHAT_HEAD + "a\r\n\b \b\n\b \b\r\n\b \b" + "s" + TITLE);
   // What followed the ESC is left for the next screen.
   ASSERT_TRUE(key_ready());
   EXPECT_EQ(get_key() & 0xFF, 'a');

@@ -308,22 +308,23 @@ TEST_F(AreaScreenTest, AreaWithoutMessagesComesBackAndRedraws) {
   EXPECT_FALSE(board::file_exists("msgs/XDATA.002"));
 }
 
-TEST_F(AreaScreenTest, CrLfEnterOpensTheAreaAndTheLfReachesTheList) {
+TEST_F(AreaScreenTest, CrLfEnterOpensTheAreaAlone) {
   areas(2);
   add_messages(2);
-  // CR opens the area, LF opens message 0, the two Q leave reading and the
-  // area again.
-  std::string out = run_keys("\r\nQQ");
-  size_t read = out.find("--   Msg Read    --");
-  ASSERT_NE(read, std::string::npos);
-  EXPECT_NE(out.find("Body of 0"), std::string::npos);
-  EXPECT_NE(out.find("--   Area Change    --", read), std::string::npos);
+  // CR LF opens the area and nothing more; Q leaves it, Q ends the door.
+  std::string out = run_keys("\r\nQQ", 1);
+  size_t list = out.find("--   Msg Select    --");
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_EQ(out.find("--   Msg Read    --"), std::string::npos);
+  EXPECT_NE(out.find("--   Area Change    --", list), std::string::npos);
   EXPECT_EQ(header_file, nullptr);
 
-  // In an area without messages the LF is the key that answers the prompt.
-  std::string empty = key_output("6", "\r\n");
-  EXPECT_EQ(empty.rfind("No Messages - Hit any key to continue(or 0 to write)\x1b[2;1H", 0),
-            0u);
+  // In an area without messages the LF does not answer the prompt: the
+  // door waits there (and the hang-up that ends the script ends it).
+  std::string prompt = "No Messages - Hit any key to continue(or 0 to write)";
+  EXPECT_EQ(key_output("6", "\r\n"), prompt);
+  std::string nul = key_output("6", std::string("\r\0", 2));
+  EXPECT_EQ(nul, prompt);
 }
 
 TEST_F(AreaScreenTest, HelpAndChatRedrawWithCellAndPageKept) {
@@ -336,11 +337,11 @@ TEST_F(AreaScreenTest, HelpAndChatRedrawWithCellAndPageKept) {
   std::string tail = bar(1, {1, 0, 1}, {1, 0, 1});
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 
-  // A terminal's Home key, ESC [ H, opens chat: ESC and [ are ignored keys.
-  // Chat first drains what is waiting, so its ESC comes later.
+  // H, from the caller in lower case, opens chat. Chat first drains what is
+  // waiting, so its ESC comes later.
   start_door();
   count_areas();
-  fake::caller_types("36\x1b[H");
+  fake::caller_types("36h");
   fake::caller_types_later("\x1b");
   EXPECT_EQ(run(area_screen), 200);
   std::string chat = fake::line_output();

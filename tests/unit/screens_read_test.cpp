@@ -313,12 +313,11 @@ TEST_F(ReadScreenTest, CompressedBodiesShowAsTheirTextWithTheProgressText) {
   }
 }
 
-TEST_F(ReadScreenTest, EscapeOfACursorKeyIsAKeyOfItsOwn) {
+TEST_F(ReadScreenTest, ACursorKeyIsOneKey) {
   message("Short\r");
   EXPECT_EQ(read(0, 0, "\x1b[A"), 0);
-  // The screen left on the ESC; the rest of the sequence is still waiting.
-  ASSERT_TRUE(key_ready());
-  EXPECT_EQ(get_key() & 0xFF, '[');
+  // The screen left on the whole sequence; nothing of it is left over.
+  EXPECT_FALSE(key_ready());
 
   message(lines(1, 20));
   read(0, 1, "\x1b");

@@ -53,7 +53,17 @@ TEST(TermInputLine, KeyScripts) {
       {"ESC on full field", "", "abcd\x1bq\r", 4, "q", "abc" + rub + rub + rub + "q"},
       {"CR on full field", "abc", "\r", 4, "abc", ""},
       {"one-byte field holds nothing", "", "ab\r", 1, "", ""},
-      {"DEL and control codes are text", "", "a\x7f\x01\r", 36, "a\x7f\x01", "a\x7f\x01"},
+      {"the caller's DEL rubs out; control codes are text", "", "a\x7f\x01\x7f\x02\r", 36,
+       "\x02", "a" + rub + "\x01" + rub + "\x02"},
+      {"DEL on empty field sends nothing", "", "\x7f" "a\r", 36, "a", "a"},
+      {"cursor keys are swallowed", "ab", "\x1b[D\x1bOC\x1b[1;5D\x1b[Hc\r", 36, "abc", "c"},
+      {"Del rubs out", "ab", "\x1b[3~c\r", 36, "ac", rub + "c"},
+      {"function keys and reports are swallowed", "", "\x1bOP\x1b[15~\x1b[12;40Rx\r", 36, "x", "x"},
+      {"ESC then a plain byte: ESC, then the byte", "ab", "\x1bxy\r", 36, "xy", rub + rub + "xy"},
+      {"a CR breaks a sequence off and ends", "ab", "\x1b[1\r", 36, "ab", ""},
+      {"an overlong sequence is dropped whole", "", "a\x1b[" + std::string(300, '1') + "~b\r", 36,
+       "ab", "ab"},
+      {"sequence on a full field", "abc", "\x1b[A\x1b[3~x\r", 4, "abx", rub + "x"},
       {"code 0 ends the text", "", std::string("a\0b\r", 4), 36, "a", "ab"},
       {"preset longer than the field", "abcdef", "\r", 4, "abc", ""},
   };
@@ -64,12 +74,33 @@ TEST(TermInputLine, KeyScripts) {
   }
 }
 
-TEST(TermInputLine, CrLfLeavesTheLfForTheNextRead) {
-  Edit result = edit("", "ab\r\n", 36);
-  EXPECT_EQ(result.field, "ab");
-  EXPECT_EQ(result.length, 2);
-  ASSERT_TRUE(key_ready());
-  EXPECT_EQ(get_key() & 0xFF, '\n');
+TEST(TermInputLine, CrLfAndCrNulAreOneEnterALoneLfEndsALine) {
+  // Two fields read one after the other: the second one shows whether the
+  // byte after the first CR was taken as a key of its own.
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string later;  // arrives after the quiet time
+    std::string second;
+  } cases[] = {
+      {"CR LF", "ab\r\ncd\r", "", "cd"},
+      {"CR NUL", std::string("ab\r\0cd\r", 7), "", "cd"},
+      {"CR CR: two Enters", "ab\r\rcd\r", "", ""},
+      {"a lone LF later ends the next line", "ab\r", "\ncd\r", ""},
+      {"LF LF: two Enters", "ab\n\ncd\r", "", ""},
+  };
+  for (const Case& c : cases) {
+    board::fresh_door(true);
+    fake::caller_types(c.keys);
+    if (!c.later.empty()) fake::caller_types_later(c.later);
+    char first[36] = "", second[36] = "";
+    uint8_t length = 0;
+    input_line(first, sizeof first, &length);
+    EXPECT_STREQ(first, "ab") << c.name;
+    length = 0;
+    input_line(second, sizeof second, &length);
+    EXPECT_EQ(std::string(second), c.second) << c.name;
+  }
 }
 
 TEST(TermInputLine, CounterIsEightBit) {
