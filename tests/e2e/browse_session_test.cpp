@@ -129,6 +129,39 @@ TEST(BrowseSession, RemoteCallerReadsPagesAndQuits) {
   EXPECT_EQ(all.substr(all.size() - farewell.size()), farewell);
 }
 
+// A caller on an xterm-like terminal: cursor keys as CSI and SS3
+// sequences, Enter as CR LF, a lone ESC.
+TEST(BrowseSession, RemoteCallerWithAnXtermKeySet) {
+  BrowseBoard board("COM1");
+  e2e::Session door;
+  ASSERT_TRUE(door.start(board.start())) << door.error();
+  std::string got = door.read_until(AREA_COMMANDS);
+  ASSERT_FALSE(door.timed_out()) << testing::PrintToString(got);
+
+  SEND_AND_EXPECT(door, "\x1b[C", ">" + pad24("Netmail") + "<", got);
+  // CR LF opens the area and nothing more: Down then moves the bar.
+  SEND_AND_EXPECT(door, "\r\n", BAR_END, got);
+  SEND_AND_EXPECT(door, "\x1bOB", BAR_END, got);
+  EXPECT_NE(got.find("\x1b[5;1H\x1b[K>  1 Bea"), std::string::npos);
+  SEND_AND_EXPECT(door, "\x1b[6~", BAR_END, got);
+  EXPECT_NE(got.find("\x1b[4;1H\x1b[K> 20 Dan"), std::string::npos);
+  SEND_AND_EXPECT(door, "\x1b[1~", BAR_END, got);
+  EXPECT_NE(got.find("\x1b[4;1H\x1b[K>  0 Ann"), std::string::npos);
+
+  // At the read prompt a cursor key is one key (the end of this text:
+  // back to the list), and so is a lone ESC.
+  SEND_AND_EXPECT(door, "\r", READ_PROMPT, got);
+  SEND_AND_EXPECT(door, "\x1b[A", BAR_END, got);
+  EXPECT_NE(got.find("\x1b[4;1H\x1b[K>  0 Ann"), std::string::npos);
+  SEND_AND_EXPECT(door, "\r", READ_PROMPT, got);
+  SEND_AND_EXPECT(door, "\x1b", BAR_END, got);
+
+  SEND_AND_EXPECT(door, "q", AREA_COMMANDS, got);
+  ASSERT_TRUE(door.send("Q"));
+  e2e::ExitResult end = door.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+}
+
 TEST(BrowseSession, HangUpWhileReadingEnds200) {
   BrowseBoard board("COM1");
   e2e::Session door;

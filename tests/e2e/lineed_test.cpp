@@ -274,6 +274,10 @@ TEST(Lineed, HostileByteStreams) {
       {"Enter inside a broken sequence ends the line", "ab\x1b[" + digits + "\rcd\r",
        "ab\r\ncd\r\n"},
       {"Enter right after ESC", "ab\x1b\rcd\r", "ab\r\ncd\r\n"},
+      {"the door's keys: SS3 swallowed, Del rubs out, CR NUL and CR LF one Enter",
+       "ab\x1bOD\x1b[3~c\r\0d\r\ne\r"s, "ac\r\nd\r\ne\r\n"},
+      {"ESC and a byte that opens no sequence: the byte is typed", "\x1bxy\r", "xy\r\n"},
+      {"an overlong sequence is dropped whole", "a\x1b[" + digits + "~b\r", "ab\r\n"},
       {"more lines than the text holds", full_typed, full_file,
        "\r\nThe text is full; /S saves it.\r\n"},
   };
