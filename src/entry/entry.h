@@ -71,9 +71,59 @@ uint32_t next_msgid_serial(uint32_t now_seconds);
 // Forgets the serials issued in this run (tests: a fresh start).
 void reset_msgid_serial();
 
-// Outcome of storing a message whose save the caller confirmed.
+// The stored text of a message with this record: MSGID (when the sender's
+// zone is not 0, with `serial`), REPLY (when `reply_id` is not null), SOT,
+// the body, EOT, and the tear and origin lines when `flags` (the area's)
+// call for them, with `origin` (null: the fallback line).
+void compose_stored_text(ByteBuffer* out, const MessageHeader& header, uint16_t flags,
+                         const char* reply_id, const char* origin, const ByteBuffer& body,
+                         uint32_t serial);
+
+// Outcome of storing a message.
 enum class StoreResult { STORED, NOT_OPENED, TOO_LONG, WRITE_ERROR };
+
+// Stores the message whose save the caller confirmed: pending_header with
+// the editor file's text in the current area.
 StoreResult store_message();
+
+// ------------------------------------------- storing one message anywhere
+// The door's save for any caller (the door, zqbase): one message appended
+// to area `area_number` of msg_dir, under the area's lock, text before
+// record, both on disk before STORED, both files back to their old lengths
+// on a failure, hang-ups held off meanwhile.
+struct StoreRequest {
+  uint8_t area_number;
+  const char* area_name;  // for the log line; null or empty: the number
+  // The record: names, subject, addresses, kind_flags, attribute and, when
+  // keep_date, date_text. The store fills text_offset and text_length (and
+  // date_text, unless keep_date) and clears number and the reserved fields.
+  MessageHeader header;
+  bool keep_date;
+  bool no_log;  // true: no "Msg Written" lines in ZQ.LOG
+  // The area's header file when the caller holds it open (the select
+  // screen's): appended through it. Null: opened for this store only.
+  PlatFile** open_header;
+  // The caller's reading handle of the area's text file (the read
+  // screen's), or null; opened again together with *open_header when a
+  // purge has replaced the area's files.
+  PlatFile** open_text;
+  // On STORED: `header` is the record as written, this its message number.
+  uint32_t stored_number;
+};
+
+// Stores `text` unchanged as the message's whole stored text (a tossed
+// message keeps its own control and origin lines).
+StoreResult store_exact_text(StoreRequest* request, const char* text, size_t length);
+
+// Stores `body` (CR line ends) framed as the door frames a text it saves:
+// the MSGID serial is taken when the sender's zone is not 0, and the tear
+// and origin lines follow `flags` and origin_text (zqmsgs.cfg).
+StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uint16_t flags,
+                              const char* reply_id);
+
+// Reads a DOS text file as the editor file is read (each line end one CR,
+// Ctrl-Z ends it). False when it cannot be opened.
+bool read_message_file(const char* path, ByteBuffer* body);
 
 extern const char SAVE_WRITE_ERROR_TEXT[];
 extern const char SAVE_TOO_LONG_TEXT[];

@@ -50,15 +50,44 @@ void log_copy(char* out, size_t size, const char* field) {
   out[n] = '\0';
 }
 
-// The area's header file: the one the select screen holds open, else one
-// opened here for this save (closed again by release_header_file).
-PlatFile* acquire_header_file(bool* own) {
+// The name of one of the area's files, or false when it would not fit.
+bool area_file_name(char* name, size_t size, const char* kind, uint8_t area_number) {
+  build_area_file_name(kind, area_number);
+  if (token_buf[0] == '\0') return false;
+  snprintf(name, size, "%s", token_buf);
+  return true;
+}
+
+// A purge puts new files in place of an area's files while doors hold the
+// old ones open. Under the area's lock the files at the paths are the
+// current ones: a held file that is no longer the one at its path is
+// opened again, header and text file together, so the door never reads
+// one old file with one new one.
+void follow_replaced_files(const StoreRequest& request, const char* header_name) {
+  if (request.open_header == nullptr || *request.open_header == nullptr) return;
+  if (plat_same_file(*request.open_header, header_name)) return;
+  PlatFile* header = plat_fopen(header_name, "r+b");
+  if (header == nullptr) return;
+  plat_fclose(*request.open_header);
+  *request.open_header = header;
+  if (request.open_text != nullptr && *request.open_text != nullptr) {
+    char text_name[TOKEN_CHARS + 1];
+    if (!area_file_name(text_name, sizeof text_name, "XTEXT", request.area_number)) return;
+    PlatFile* text = plat_fopen(text_name, "rb");
+    if (text == nullptr) return;
+    plat_fclose(*request.open_text);
+    *request.open_text = text;
+  }
+}
+
+// The area's header file: the one the caller holds open, else one opened
+// here for this save (closed again by the caller, *own set).
+PlatFile* acquire_header_file(const StoreRequest& request, const char* name, bool* own) {
   *own = false;
-  if (header_file != nullptr) return header_file;
-  build_area_file_name("XDATA", current_area().number);
-  if (token_buf[0] == '\0') return nullptr;
-  char name[TOKEN_CHARS + 1];
-  snprintf(name, sizeof name, "%s", token_buf);
+  follow_replaced_files(request, name);
+  if (request.open_header != nullptr && *request.open_header != nullptr) {
+    return *request.open_header;
+  }
   PlatFile* file = plat_fopen(name, "r+b");
   if (file == nullptr) {
     plat_fclose(plat_fopen(name, "ab"));  // create it, never truncate it
@@ -72,8 +101,8 @@ PlatFile* acquire_header_file(bool* own) {
 // end (a damaged tail) is never read by anyone; appending behind it would
 // shift this and every later record off the 190-byte grid, so the record
 // is written over it instead. On failure the file is put back as it was,
-// the tail's bytes included.
-bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE]) {
+// the tail's bytes included. The record's index goes to *number.
+bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE], uint32_t* number) {
   const int64_t size = plat_fsize(file);
   if (size < 0) return false;
   const int64_t at = size / int64_t{HEADER_RECORD_SIZE} * int64_t{HEADER_RECORD_SIZE};
@@ -85,6 +114,7 @@ bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE]) {
   }
   if (plat_fseek(file, at, PLAT_SEEK_SET) && plat_fwrite(image, HEADER_RECORD_SIZE, file) &&
       plat_fsync(file)) {
+    *number = static_cast<uint32_t>(at / int64_t{HEADER_RECORD_SIZE});
     return true;
   }
   plat_ftruncate(file, size);
@@ -96,36 +126,40 @@ bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE]) {
 }
 
 // The record's own fields, filled once the text is on disk.
-void complete_record(uint32_t offset, size_t stored_length) {
-  MessageHeader& h = pending_header;
+void complete_record(StoreRequest* request, uint32_t offset, size_t stored_length) {
+  MessageHeader& h = request->header;
   h.text_offset = offset;
   h.text_length = static_cast<uint16_t>(stored_length + 1);
-  h.kind_flags = message_kind(area_flags);
-  h.attribute = 0;
   h.number = 0;
   h.reserved_a = 0;
   h.reserved_b = 0;
-  format_date_text(h.date_text, plat_local_time());
+  if (!request->keep_date) format_date_text(h.date_text, plat_local_time());
 }
 
 // Under the text file's lock: text, then record, each on disk.
-StoreResult append_message(PlatFile* text, const ByteBuffer& stored) {
+StoreResult append_message(StoreRequest* request, PlatFile* text, const char* stored,
+                           size_t length) {
   const int64_t offset = plat_fsize(text);
   // text_offset is 32 bits: a text beyond 4 GiB could not be found again.
-  if (offset < 0 || offset + static_cast<int64_t>(stored.length) > int64_t{UINT32_MAX}) {
+  if (offset < 0 || offset + static_cast<int64_t>(length) > int64_t{UINT32_MAX}) {
     return StoreResult::WRITE_ERROR;
   }
-  if (!plat_fwrite(stored.bytes, stored.length, text) || !plat_fsync(text)) {
+  if (!plat_fwrite(stored, length, text) || !plat_fsync(text)) {
     plat_ftruncate(text, offset);
     return StoreResult::WRITE_ERROR;
   }
-  complete_record(static_cast<uint32_t>(offset), stored.length);
+  complete_record(request, static_cast<uint32_t>(offset), length);
   uint8_t image[HEADER_RECORD_SIZE];
-  pack_header(pending_header, image);
+  pack_header(request->header, image);
 
+  char header_name[TOKEN_CHARS + 1];
   bool own_header = false;
-  PlatFile* header = acquire_header_file(&own_header);
-  const bool appended = header != nullptr && append_record(header, image);
+  PlatFile* header = nullptr;
+  if (area_file_name(header_name, sizeof header_name, "XDATA", request->area_number)) {
+    header = acquire_header_file(*request, header_name, &own_header);
+  }
+  const bool appended =
+      header != nullptr && append_record(header, image, &request->stored_number);
   if (own_header) plat_fclose(header);
   if (!appended) {
     plat_ftruncate(text, offset);
@@ -135,64 +169,128 @@ StoreResult append_message(PlatFile* text, const ByteBuffer& stored) {
   return StoreResult::STORED;
 }
 
+// Takes the area's lock on the text file at `name`. A purge may have put a
+// new file in its place while this one waited for the lock: then the new
+// one is opened and locked instead. *locked is false where the file system
+// has no locks; the save goes on unguarded rather than not at all.
+PlatFile* lock_current_text_file(PlatFile* text, const char* name, bool* locked) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *locked = plat_flock(text);
+    if (!*locked || plat_same_file(text, name)) return text;
+    plat_funlock(text);
+    PlatFile* current = plat_fopen(name, "ab");
+    if (current == nullptr) break;
+    plat_fclose(text);
+    text = current;
+  }
+  *locked = plat_flock(text);
+  return text;
+}
+
+void write_log_lines(const StoreRequest& request) {
+  if (request.no_log) return;
+  char area_name[40];
+  if (request.area_name != nullptr && request.area_name[0] != '\0') {
+    log_copy(area_name, sizeof area_name, request.area_name);
+  } else {
+    snprintf(area_name, sizeof area_name, "%u", unsigned{request.area_number});
+  }
+  write_log("Msg Written in Area:%s", area_name);
+  char to_name[sizeof request.header.to_name];
+  char subject[sizeof request.header.subject];
+  log_copy(to_name, sizeof to_name, request.header.to_name);
+  log_copy(subject, sizeof subject, request.header.subject);
+  write_log("To:%s Subj:%s", to_name, subject);
+}
+
+PlatFile* open_text_file(uint8_t area_number, char* name, size_t size) {
+  if (!area_file_name(name, size, "XTEXT", area_number)) return nullptr;
+  return plat_fopen(name, "ab");
+}
+
+// The store itself, with the text file open for appending; hang-ups are
+// held off by the caller.
+StoreResult store_opened(StoreRequest* request, PlatFile* text, const char* text_name,
+                         const char* stored, size_t length) {
+  if (length > MAX_STORED_TEXT) {
+    plat_fclose(text);
+    return StoreResult::TOO_LONG;
+  }
+  bool locked = false;
+  text = lock_current_text_file(text, text_name, &locked);
+  const StoreResult result = append_message(request, text, stored, length);
+  if (locked) plat_funlock(text);
+  plat_fclose(text);
+  if (result == StoreResult::STORED) write_log_lines(*request);
+  return result;
+}
+
 }  // namespace
+
+StoreResult store_exact_text(StoreRequest* request, const char* text, size_t length) {
+  char text_name[TOKEN_CHARS + 1];
+  PlatFile* file = open_text_file(request->area_number, text_name, sizeof text_name);
+  if (file == nullptr) return StoreResult::NOT_OPENED;
+  plat_hold_hangup(true);
+  const StoreResult result = store_opened(request, file, text_name, text, length);
+  plat_hold_hangup(false);
+  return result;
+}
+
+StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uint16_t flags,
+                              const char* reply_id) {
+  char text_name[TOKEN_CHARS + 1];
+  PlatFile* file = open_text_file(request->area_number, text_name, sizeof text_name);
+  if (file == nullptr) return StoreResult::NOT_OPENED;
+  plat_hold_hangup(true);
+  const uint32_t serial =
+      request->header.from_zone != 0 ? next_msgid_serial(plat_time_seconds()) : 0;
+  ByteBuffer stored{nullptr, 0, 0, false};
+  compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial);
+  StoreResult result;
+  if (stored.failed) {
+    plat_fclose(file);
+    result = StoreResult::WRITE_ERROR;
+  } else {
+    result = store_opened(request, file, text_name, stored.bytes, stored.length);
+  }
+  buffer_free(&stored);
+  plat_hold_hangup(false);
+  return result;
+}
 
 StoreResult store_message() {
   const AreaEntry& area = current_area();
-  build_area_file_name("XTEXT", area.number);
-  char text_name[TOKEN_CHARS + 1];
-  snprintf(text_name, sizeof text_name, "%s", token_buf);
-  PlatFile* text = text_name[0] != '\0' ? plat_fopen(text_name, "ab") : nullptr;
-  if (text == nullptr) {
-    sysop_line("message not saved: text file %s cannot be opened", text_name);
-    return StoreResult::NOT_OPENED;
-  }
-
   // The editor's text is read before anything is written, so an editor file
   // that cannot be read leaves the text file as it was.
   ByteBuffer body{nullptr, 0, 0, false};
   if (!read_editor_text(&body)) {
-    plat_fclose(text);
     sysop_line("message not saved: editor file %s cannot be read", EDITOR_FILE_NAME);
     return StoreResult::NOT_OPENED;
   }
 
-  plat_hold_hangup(true);
-  const uint32_t serial =
-      pending_header.from_zone != 0 ? next_msgid_serial(plat_time_seconds()) : 0;
-  ByteBuffer stored{nullptr, 0, 0, false};
-  build_stored_text(&stored, body, serial);
+  StoreRequest request{};
+  request.area_number = area.number;
+  request.area_name = area.name;
+  request.header = pending_header;
+  request.header.kind_flags = message_kind(area_flags);
+  request.header.attribute = 0;
+  request.open_header = &header_file;
+  request.open_text = &text_file;
+  const StoreResult result = store_framed_text(&request, body, area_flags, reply_msgid);
   buffer_free(&body);
   discard_reply_msgid();
-
-  StoreResult result;
-  if (stored.failed) {
-    result = StoreResult::WRITE_ERROR;
-  } else if (stored.length > MAX_STORED_TEXT) {
-    result = StoreResult::TOO_LONG;
-  } else {
-    // Waits while another node appends to this area. Where the file system
-    // has no locks the save goes on unguarded rather than not at all.
-    const bool locked = plat_flock(text);
-    result = append_message(text, stored);
-    if (locked) plat_funlock(text);
+  pending_header = request.header;
+  if (result == StoreResult::NOT_OPENED || result == StoreResult::WRITE_ERROR) {
+    char text_name[TOKEN_CHARS + 1];
+    if (!area_file_name(text_name, sizeof text_name, "XTEXT", area.number)) text_name[0] = '\0';
+    if (result == StoreResult::NOT_OPENED) {
+      sysop_line("message not saved: text file %s cannot be opened", text_name);
+    } else {
+      sysop_line("message not saved in area %s: write error on %s or its header file", area.name,
+                 text_name);
+    }
   }
-  buffer_free(&stored);
-  plat_fclose(text);
-
-  if (result == StoreResult::WRITE_ERROR) {
-    sysop_line("message not saved in area %s: write error on %s or its header file", area.name,
-               text_name);
-  }
-  if (result == StoreResult::STORED) {
-    write_log("Msg Written in Area:%s", area.name);
-    char to_name[sizeof pending_header.to_name];
-    char subject[sizeof pending_header.subject];
-    log_copy(to_name, sizeof to_name, pending_header.to_name);
-    log_copy(subject, sizeof subject, pending_header.subject);
-    write_log("To:%s Subj:%s", to_name, subject);
-  }
-  plat_hold_hangup(false);
   return result;
 }
 

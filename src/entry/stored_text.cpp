@@ -27,20 +27,23 @@ uint16_t message_kind(uint16_t flags) {
   return 0;
 }
 
-bool read_editor_text(ByteBuffer* body) {
-  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "r");
-  if (editor == nullptr) return false;
+bool read_message_file(const char* path, ByteBuffer* body) {
+  PlatFile* file = plat_fopen(path, "r");
+  if (file == nullptr) return false;
   int c;
-  while ((c = plat_fgetc(editor)) >= 0) {
+  while ((c = plat_fgetc(file)) >= 0) {
     if (body->length > MAX_STORED_TEXT) break;  // too long already; no need for the rest
     buffer_put(body, c == '\n' ? '\r' : static_cast<char>(c));
   }
-  plat_fclose(editor);
+  plat_fclose(file);
   return true;
 }
 
-void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial) {
-  const MessageHeader& h = pending_header;
+bool read_editor_text(ByteBuffer* body) { return read_message_file(EDITOR_FILE_NAME, body); }
+
+void compose_stored_text(ByteBuffer* out, const MessageHeader& h, uint16_t flags,
+                         const char* reply_id, const char* origin, const ByteBuffer& body,
+                         uint32_t serial) {
   char address[32];
   snprintf(address, sizeof address, "%u:%u/%u.%u", unsigned{h.from_zone}, unsigned{h.from_net},
            unsigned{h.from_node}, unsigned{h.from_point});
@@ -50,8 +53,8 @@ void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial)
              static_cast<unsigned>(serial));
     append_text(out, line);
   }
-  if (reply_msgid != nullptr) {
-    snprintf(line, sizeof line, "\x01REPLY: %.77s\r", reply_msgid);
+  if (reply_id != nullptr) {
+    snprintf(line, sizeof line, "\x01REPLY: %.77s\r", reply_id);
     append_text(out, line);
   }
   append_text(out, "\x01SOT:\r");
@@ -59,16 +62,20 @@ void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial)
   if (body.failed) out->failed = true;
   buffer_append(out, body.bytes, body.length);
   append_text(out, "\r\x01" "EOT:\r");
-  if (!has_tear_line(area_flags)) return;
+  if (!has_tear_line(flags)) return;
   append_text(out, "--- ZQMsg v0.0\r * Origin: ");
-  if (origin_text != nullptr) {
+  if (origin != nullptr) {
     // The origin text is cut so that the whole line stays within 79 columns.
     const int room = 65 - static_cast<int>(strlen(address));
-    snprintf(line, sizeof line, "%-.*s(%s)\r", room, origin_text, address);
+    snprintf(line, sizeof line, "%-.*s(%s)\r", room, origin, address);
   } else {
     snprintf(line, sizeof line, "I'm not configured yet (%s)\r", address);
   }
   append_text(out, line);
+}
+
+void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial) {
+  compose_stored_text(out, pending_header, area_flags, reply_msgid, origin_text, body, serial);
 }
 
 void format_date_text(char* field, const PlatDateTime& when) {

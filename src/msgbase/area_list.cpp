@@ -175,3 +175,28 @@ bool read_area_settings(uint8_t number, AreaSettings* settings) {
   *settings = result;
   return true;
 }
+
+int list_all_areas(AreaEntry* entries, int max_entries) {
+  current_file = plat_fopen(area_list_path, "r");
+  if (current_file == nullptr) return -1;
+  int listed = 0;
+  while (listed < max_entries && !plat_feof(current_file)) {
+    read_token(',');
+    trim_token();
+    if (token_buf[0] != '\0' && !token_is_placeholder()) {
+      AreaEntry& entry = entries[listed];
+      copy_cut(entry.name, token_buf, NAME_CHARS);
+      skip_fields(2);  // flags, field 3
+      read_token(',');
+      entry.number = static_cast<uint8_t>(leading_number(token_buf));
+      skip_fields(3);  // read security, fields 6 and 7
+      read_token(',');
+      trim_token();
+      copy_cut(entry.description, token_buf, DESCRIPTION_CHARS);
+      ++listed;
+    }
+    read_token('\n');
+  }
+  close_area_list();
+  return listed;
+}

@@ -49,6 +49,10 @@ void count_areas();     // ends the door when the file cannot be opened
 void load_area_page();  // ends the door when the file cannot be opened
 // false (none) when the file cannot be opened
 bool read_area_settings(uint8_t number, AreaSettings* settings);
+// Every area of the file in file order, whoever may see it (placeholder
+// lines and lines with an empty name left out): at most `max_entries` into
+// `entries`. The count, or -1 when the file cannot be opened.
+int list_all_areas(AreaEntry* entries, int max_entries);
 // Parses "zone:net/node.point" as the area list's own-address field.
 FtnAddress parse_address(const char* text);
 

@@ -226,11 +226,13 @@ int plat_run_command(const char* command_line) {
   return result;
 }
 
-void plat_write_stderr(const char* text) {
+namespace {
+
+void write_text(int fd, const char* text) {
   size_t length = strlen(text);
   size_t done = 0;
   while (done < length) {
-    ssize_t n = write(2, text + done, length - done);
+    ssize_t n = write(fd, text + done, length - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -240,6 +242,11 @@ void plat_write_stderr(const char* text) {
     }
   }
 }
+
+}  // namespace
+
+void plat_write_stderr(const char* text) { write_text(2, text); }
+void plat_write_stdout(const char* text) { write_text(1, text); }
 
 uint8_t plat_detect_multitasker() { return 0; }
 

@@ -41,6 +41,8 @@ int plat_run_command(const char* command_line);
 // Writes text to standard error (the usage text, which ends the door before
 // any screen can be seen).
 void plat_write_stderr(const char* text);
+// Writes text to standard output (the tools' reports).
+void plat_write_stdout(const char* text);
 
 // While held, SIGHUP/SIGTERM and a detected hang-up do not end the process;
 // they take effect when released. Used around a message save so that a
@@ -181,3 +183,13 @@ bool plat_flock(PlatFile* f);     // exclusive lock, waits for it
 bool plat_funlock(PlatFile* f);
 bool plat_remove(const char* path);
 bool plat_file_exists(const char* path);  // with the case-insensitive lookup
+// True when `f` is the file now found at `path` (same file, not merely the
+// same name): false once another file has been renamed over it.
+bool plat_same_file(PlatFile* f, const char* path);
+// The name under which `path` exists (the case-insensitive lookup), into
+// `out`; false when no such file exists or the name does not fit.
+bool plat_existing_name(const char* path, char* out, size_t size);
+// Puts `from` in the place of `to` in one step (the old `to` vanishes).
+bool plat_rename(const char* from, const char* to);
+// Makes the directory's entries (a rename, a new file) durable.
+bool plat_sync_dir(const char* path);

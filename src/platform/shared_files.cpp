@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -347,4 +348,48 @@ bool plat_file_exists(const char* path) {
   std::string found;
   if (!find_case_insensitive(path, &found)) return false;
   return stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// stat() of the file the name leads to, with the case-insensitive lookup.
+bool stat_existing(const char* path, struct stat* st, std::string* name) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (stat(path, st) == 0) {
+    *name = path;
+    return true;
+  }
+  return errno == ENOENT && find_case_insensitive(path, name) && stat(name->c_str(), st) == 0;
+}
+
+}  // namespace
+
+bool plat_same_file(PlatFile* f, const char* path) {
+  if (f == nullptr) return false;
+  struct stat open_st, path_st;
+  std::string name;
+  if (fstat(f->fd, &open_st) != 0 || !stat_existing(path, &path_st, &name)) return false;
+  return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+bool plat_existing_name(const char* path, char* out, size_t size) {
+  struct stat st;
+  std::string name;
+  if (!stat_existing(path, &st, &name) || S_ISDIR(st.st_mode) || name.size() >= size) return false;
+  memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool plat_rename(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return false;
+  return rename(from, to) == 0;
+}
+
+bool plat_sync_dir(const char* path) {
+  if (path == nullptr) return false;
+  int fd = open(path[0] != '\0' ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }

@@ -28,6 +28,7 @@ struct FakeState {
   std::vector<std::string> sysop_lines;
   int sysop_node = -1;
   std::string repeat_text;
+  std::string stdout_text;
   bool carrier = true;
   bool hang_up_when_idle = true;
   long drop_after = -1;
@@ -152,6 +153,7 @@ const std::vector<std::string>& commands_run() { return state.commands; }
 void run_commands(bool on) { state.run_commands = on; }
 
 std::string stderr_output() { return state.stderr_text; }
+std::string stdout_output() { return state.stdout_text; }
 
 const std::vector<std::string>& sysop_lines() { return state.sysop_lines; }
 int sysop_node() { return state.sysop_node; }
@@ -197,6 +199,7 @@ int plat_run_command(const char* command_line) {
 }
 
 void plat_write_stderr(const char* text) { state.stderr_text += text; }
+void plat_write_stdout(const char* text) { state.stdout_text += text; }
 
 void plat_hold_hangup(bool hold) { state.hold = hold; }
 

@@ -81,8 +81,9 @@ void set_bios_cursor(uint8_t row, uint8_t column);
 const std::vector<std::string>& commands_run();
 void run_commands(bool on);
 
-// What plat_write_stderr received.
+// What plat_write_stderr and plat_write_stdout received.
 std::string stderr_output();
+std::string stdout_output();
 
 // The sysop's lines (plat_sysop_line; a lost carrier adds "carrier lost"),
 // the node named for them (-1 before plat_sysop_node, which the Linux

@@ -1,0 +1,143 @@
+// The tool's command line: the command, the message base directory, the
+// help texts, and the set-up every command shares.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "platform/platform.h"
+#include "term/term.h"
+#include "zqbase/zqbase.h"
+
+namespace {
+
+const char TOOL_HELP[] =
+    "usage: zqbase COMMAND MSGDIR [ARGUMENTS]\n"
+    "\n"
+    "The sysop's tool for the message base in MSGDIR (the directory the door\n"
+    "is started with). Commands:\n"
+    "  post     post a message from a file or standard input\n"
+    "\n"
+    "zqbase COMMAND --help describes a command. Every command takes\n"
+    "--areas FILE for an area list other than MSGDIR/msgareas.lqr.\n"
+    "Exit status: 0 done, 1 damage found or message refused,\n"
+    "2 usage error or a file that cannot be read or written.\n";
+
+const char POST_HELP[] =
+    "usage: zqbase post MSGDIR AREA --from NAME --to NAME --subject TEXT\n"
+    "                   [--file FILE] [--to-address ZONE:NET/NODE.POINT]\n"
+    "\n"
+    "Posts the text of FILE (or of standard input) as a new message in AREA\n"
+    "(its number or its name), saved as the door saves a message: the same\n"
+    "control lines and MSGID serial, the tear and origin lines of an echo or\n"
+    "net area with the ORIGIN of zqmsgs.cfg in the working directory, under\n"
+    "the area's lock, with two lines in ZQ.LOG. The sender's address is the\n"
+    "area's own address; an area with a fixed recipient takes that name\n"
+    "(--to may then be left out). Names hold at most 35 characters, the\n"
+    "subject 63. The text is read like the editor's file: CR LF or LF end a\n"
+    "line, Ctrl-Z ends the text.\n"
+    "Exit status: 0 posted, 1 refused (too long), 2 usage or file error.\n";
+
+struct CommandEntry {
+  const char* name;
+  const char* help;
+};
+
+const CommandEntry COMMANDS[] = {
+    {"post", POST_HELP},
+};
+
+int run_command(const char* name, int argc, char** argv) {
+  if (strcmp(name, "post") == 0) return command_post(argc, argv);
+  return ZQBASE_FAILED;
+}
+
+char area_list_buffer[512];
+
+bool wants_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+// The door's state as a local run by the sysop: log lines in the local
+// layout, every area visible, the configuration of the working directory.
+void set_up_door_state(const char* dir) {
+  ansi_init();
+  door_info = DoorInfo{};
+  door_info.com_port = 255;
+  door_info.baud = 0;
+  door_info.security = 0xFFFF;
+  reset_config();
+  read_config();
+  msg_dir = dir;
+  reset_msgid_serial();
+}
+
+// Takes "--areas FILE" out of the arguments; false (error printed) when
+// FILE is missing.
+bool take_area_list_option(int* argc, char** argv, const char* dir) {
+  snprintf(area_list_buffer, sizeof area_list_buffer, "%s/msgareas.lqr", dir);
+  for (int i = 1; i < *argc; ++i) {
+    if (strcmp(argv[i], "--areas") != 0) continue;
+    if (i + 1 >= *argc) {
+      err_printf("--areas needs a file name\n");
+      return false;
+    }
+    snprintf(area_list_buffer, sizeof area_list_buffer, "%s", argv[i + 1]);
+    for (int j = i; j + 2 <= *argc; ++j) argv[j] = argv[j + 2];
+    *argc -= 2;
+    break;
+  }
+  area_list_path = area_list_buffer;
+  return true;
+}
+
+}  // namespace
+
+const char* command_help(const char* command) {
+  for (const CommandEntry& c : COMMANDS) {
+    if (strcmp(c.name, command) == 0) return c.help;
+  }
+  return nullptr;
+}
+
+int zqbase_main(int argc, char** argv) {
+  if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+    if (argc < 2) {
+      plat_write_stderr(TOOL_HELP);
+      return ZQBASE_FAILED;
+    }
+    plat_write_stdout(TOOL_HELP);
+    return ZQBASE_OK;
+  }
+  const CommandEntry* command = nullptr;
+  for (const CommandEntry& c : COMMANDS) {
+    if (strcmp(c.name, argv[1]) == 0) command = &c;
+  }
+  if (command == nullptr) {
+    err_printf("unknown command %s (zqbase --help lists them)\n", argv[1]);
+    return ZQBASE_FAILED;
+  }
+  if (wants_help(argc - 1, argv + 1)) {
+    plat_write_stdout(command->help);
+    return ZQBASE_OK;
+  }
+  if (argc < 3 || argv[2][0] == '\0' || argv[2][0] == '-') {
+    err_printf("%s: the message base directory is missing\n%s", command->name, command->help);
+    return ZQBASE_FAILED;
+  }
+  const char* dir = argv[2];
+  // Area file names are built in the door's 128-character name buffer.
+  if (strlen(dir) > TOKEN_CHARS - 16) {
+    err_printf("%s: the directory name is longer than %zu characters\n", dir, TOKEN_CHARS - 16);
+    return ZQBASE_FAILED;
+  }
+  int rest = argc - 1;
+  char** args = argv + 1;
+  if (!take_area_list_option(&rest, args, dir)) return ZQBASE_FAILED;
+  set_up_door_state(dir);
+  return run_command(command->name, rest, args);
+}

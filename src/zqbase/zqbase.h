@@ -1,0 +1,77 @@
+// zqbase: the sysop's message-base tool. Checks, repairs, purges and counts
+// the areas of a message base and posts messages into them, through the
+// door's own message-base code and save.
+//
+//   zqbase COMMAND MSGDIR ...     (zqbase --help lists the commands)
+//
+// Exit status: 0 done (check: no damage), 1 damage found or a message
+// refused, 2 a usage error or a file that cannot be read or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "msgbase/msgbase.h"
+
+constexpr int ZQBASE_OK = 0;
+constexpr int ZQBASE_DAMAGE = 1;
+constexpr int ZQBASE_FAILED = 2;
+
+// The whole run of the tool on its arguments; returns the exit status.
+// Reads zqmsgs.cfg from the working directory (origin line of posts) and
+// writes ZQ.LOG there, as the door does.
+int zqbase_main(int argc, char** argv);
+
+// ------------------------------------------------------------- output
+
+// printf-style lines to standard output and standard error ("zqbase: "
+// in front of errors).
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `text` as a JSON string (quotes included) into `out` of `size` bytes;
+// bytes that are not printable ASCII are written as \u00XX.
+void json_string(char* out, size_t size, const char* text);
+
+// ---------------------------------------------------------------- areas
+
+constexpr int MAX_AREAS = 255;
+
+// One area of the base as the tool works on it.
+struct BaseArea {
+  AreaEntry entry;       // name, number, description from the area list
+  char header_path[256]; // XDATA, under its existing name when it exists
+  char text_path[256];   // XTEXT likewise
+};
+
+// The areas named on the command line (numbers or names, any case), or
+// every area of the list when `count` is 0. False (error printed) when the
+// list cannot be read or a name matches no area.
+bool select_areas(char** names, int count, BaseArea* areas, int* area_count);
+// Fills the paths of one area from msg_dir and its number.
+void locate_area_files(BaseArea* area);
+
+// ------------------------------------------------------------- commands
+
+int command_post(int argc, char** argv);   // argv[0] is "post"
+
+// Help text of a command, or null for an unknown one.
+const char* command_help(const char* command);
+
+// ------------------------------------------------------------- arguments
+
+// The command's arguments after MSGDIR: positional ones and "--name VALUE"
+// options (and flags without a value, named in `flags`).
+struct CommandArgs {
+  const char* positional[MAX_AREAS];
+  int positional_count;
+  const char* option_names[8];
+  const char* option_values[8];
+  int option_count;
+};
+// argv[0] is the command, argv[1] MSGDIR. `options` and `flags` are
+// blank-separated names ("--from --to"). False (error printed) on an
+// unknown option or one without its value.
+bool parse_command_args(int argc, char** argv, const char* options, const char* flags,
+                        CommandArgs* args);
+// The value of an option (or "" for a flag that was given), or null.
+const char* option_value(const CommandArgs& args, const char* name);
