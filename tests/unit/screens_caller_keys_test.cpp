@@ -98,6 +98,23 @@ TEST_F(CallerKeysTest, AnEndlessSequenceDoesNothingOnTheGrid) {
   EXPECT_EQ(menu([] { count_areas(); }, area_screen, "62", 0, endless + "~8"), then_up);
 }
 
+// The help screen and the "No Messages" question, reached from the grid: a
+// sequence is one key, as a blank is, and nothing of it reaches the grid.
+TEST_F(CallerKeysTest, AnyKeyScreensTakeASequenceAsOneKey) {
+  write_areas(6);  // no area has a header file
+  auto grid = [](const std::string& keys) {
+    return menu([] { count_areas(); }, area_screen, "", 0, keys);
+  };
+  for (const char* before : {"5", "\r"}) {
+    const std::string by_blank = grid(before + std::string(" "));
+    for (const Sequence& s : SEQUENCES) {
+      SCOPED_TRACE(printable(s.bytes) + " after \"" + before + "\"");
+      EXPECT_EQ(grid(before + std::string(s.bytes)), by_blank);
+    }
+  }
+  EXPECT_FALSE(board::file_exists("msgs/XDATA.001"));
+}
+
 // The read prompt: a sequence is any key, as a blank is.
 TEST_F(CallerKeysTest, AtTheReadPromptASequenceIsOneKey) {
   write_areas(1);
