@@ -1,0 +1,153 @@
+// FidoNet-style mail in and out of the message base: type-2 and type-2+
+// packets, addresses and their kludge lines, echomail control lines, the
+// BinkleyTerm-style outbound, the tosser's configuration "zqtoss.cfg", and
+// the toss and scan runs of zqbase.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+// --------------------------------------------------------------- addresses
+
+// "zone:net/node", "zone:net/node.point", each with an optional "@domain"
+// that is ignored; every number 0 to 65535. False on anything else.
+bool parse_ftn_address(const std::string& text, FtnAddress* address);
+// "zone:net/node.point", the point always written (as the door writes it).
+std::string format_ftn_address(const FtnAddress& address);
+// "zone:net/node", with ".point" only when the point is not 0.
+std::string format_ftn_address_short(const FtnAddress& address);
+bool same_address(const FtnAddress& a, const FtnAddress& b);
+
+// ----------------------------------------------------------------- packets
+
+constexpr size_t PACKET_HEADER_SIZE = 58;
+constexpr size_t PACKED_MESSAGE_FIXED_SIZE = 34;  // type word to the date
+constexpr size_t PACKET_NAME_FIELD = 36;          // to and from names, NUL included
+constexpr size_t PACKET_SUBJECT_FIELD = 72;       // subject, NUL included
+constexpr size_t PACKET_DATE_FIELD = 20;
+constexpr uint16_t CAPABILITY_2PLUS = 0x0001;
+
+struct PacketHeader {
+  FtnAddress orig;
+  FtnAddress dest;
+  uint16_t year;    // e.g. 2026
+  uint16_t month;   // 0 to 11
+  uint16_t day;     // 1 to 31
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t baud;
+  uint16_t product_code;  // low byte at 24, high byte at 42 (type 2+)
+  uint8_t revision_major;
+  uint8_t revision_minor;
+  char password[9];       // up to 8 characters
+  bool type_2plus;        // the capability word and its copy agree on 2+
+};
+
+struct PackedMessage {
+  uint16_t orig_node;
+  uint16_t dest_node;
+  uint16_t orig_net;
+  uint16_t dest_net;
+  uint16_t attribute;
+  uint16_t cost;
+  char date_time[PACKET_DATE_FIELD + 1];  // the field's bytes up to its NUL
+  std::string to_name;
+  std::string from_name;
+  std::string subject;
+  std::string text;  // up to (not including) its NUL
+};
+
+enum class PacketStatus {
+  WHOLE,       // header, messages, terminator
+  CUT_SHORT,   // the file ends inside a message or before the terminator
+  DAMAGED,     // a message does not have the packed form
+  BAD_HEADER,  // too short for a header, or not packet type 2
+};
+
+struct Packet {
+  PacketHeader header;
+  std::vector<PackedMessage> messages;  // every message that was read whole
+  PacketStatus status;
+  size_t whole_bytes;  // header and whole messages, the terminator excluded
+};
+
+// Reads a packet from memory, never beyond `size`. The messages in front of
+// the first damaged or cut-short one are kept.
+Packet read_packet(const uint8_t* data, size_t size);
+
+// Appends the 58-byte header, one packed message, the 2-byte terminator.
+// Names, subject and date are cut to their fields; a NUL in the text ends it.
+void write_packet_header(const PacketHeader& header, std::string* out);
+void write_packed_message(const PackedMessage& message, std::string* out);
+void write_packet_end(std::string* out);
+
+// --------------------------------------------------------- message control
+
+// "AREA:TAG" at the very start of a packed text: the tag (blanks around it
+// dropped) and the length of the line with its line end. False for
+// netmail.
+bool find_area_line(const std::string& text, std::string* tag, size_t* line_length);
+
+// The value of a control line "\x01NAME" (the name followed by ':' or a
+// blank) up to its line end, blanks around it dropped; the first such line.
+bool find_kludge(const std::string& text, const char* name, std::string* value);
+
+// The MSGID value of a stored or packed text, or "" when it has none.
+std::string msgid_of(const std::string& text);
+
+// The address in the last origin line " * Origin: ... (address)".
+bool origin_address(const std::string& text, FtnAddress* address);
+
+// Line ends as the base keeps them: CR LF and a lone LF become CR.
+std::string to_cr_line_ends(const std::string& text);
+
+// Header text from the network: control characters become '?' (they would
+// reach the caller's terminal), cut to `max_chars`.
+std::string header_text(const std::string& text, size_t max_chars);
+
+// "SEEN-BY: 1/100 101\r": 2D addresses sorted, the net written only where it
+// changes; lines kept within 79 columns.
+std::string seen_by_lines(std::vector<FtnAddress> nodes);
+// "\x01PATH: 1/101\r".
+std::string path_line(const FtnAddress& node);
+
+// ---------------------------------------------------------------- outbound
+
+// "NNNNnnnn.out": net and node in four lower-case hexadecimal digits.
+std::string outbound_packet_name(const FtnAddress& node);
+// "NNNNnnnn.bsy": the busy flag of the same node.
+std::string outbound_busy_name(const FtnAddress& node);
+
+// ----------------------------------------------------------- configuration
+
+constexpr char TOSS_CONFIG_NAME[] = "zqtoss.cfg";
+
+struct EchoArea {
+  std::string tag;  // as configured; matched without regard to case
+  uint8_t area;
+};
+
+struct TossConfig {
+  FtnAddress address;
+  std::string msgdir;
+  std::string area_list;  // default: msgdir + "/msgareas.lqr"
+  std::string inbound;
+  std::string outbound;
+  FtnAddress uplink;
+  std::string password;  // up to 8 characters; empty when none
+  std::vector<EchoArea> echoes;
+  uint8_t netmail_area;  // 0 when none
+  uint8_t bad_area;      // 0 when none
+};
+
+// Parses the text of the configuration. On failure `error` holds
+// "<name>:<line>: <what is wrong>".
+bool parse_toss_config(const std::string& text, const std::string& name, TossConfig* config,
+                       std::string* error);
+// The configured area of an echo tag, or 0.
+uint8_t echo_area_of(const TossConfig& config, const std::string& tag);
