@@ -1,5 +1,6 @@
 // Message base: the area list file, the header file (XDATA), the text file
-// (XTEXT) with its control lines, and the LZHUF decompressor.
+// (XTEXT) with its control lines, the LZHUF decompressor, and the callers'
+// last-read pointers (zqlastrd.dat).
 #pragma once
 
 #include <cstddef>
@@ -131,3 +132,73 @@ char* lzhuf_expand(char* body, size_t body_length);
 // has room for expanded_size + 257 bytes. Bytes past the input read as 0.
 void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
                   uint16_t expanded_size);
+
+// ------------------------------------------------------ last-read pointers
+// "zqlastrd.dat" in the message base directory: for every caller (by
+// DoorInfo.user_name, without regard to case) and every area number, how
+// far the caller has read. Shared by all nodes; every access locks it.
+
+constexpr char LASTREAD_FILE_NAME[] = "zqlastrd.dat";
+constexpr int LASTREAD_AREAS = 256;             // one pointer per area number
+constexpr size_t LASTREAD_RECORD_SIZE = 3120;   // one record per caller
+
+struct LastRead {
+  // Messages 0 to read_count - 1 count as read; 0 is no pointer.
+  uint32_t read_count;
+  // The records from read_count up to (not including) scanned_to hold no
+  // message the caller may open; a value at or below read_count says
+  // nothing.
+  uint32_t scanned_to;
+};
+
+// The caller's pointers for every area number, all zero when there are
+// none: false when the file is missing, foreign or damaged, or holds no
+// record for the caller.
+bool lastread_load(const char* dir, const char* caller, LastRead pointers[LASTREAD_AREAS]);
+
+// Raises the caller's pointer of one area to at least these values; a
+// value is never lowered. Creates the file and the caller's record when
+// missing. False when nothing could be written (a foreign file, no lock, a
+// write error).
+bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead at_least);
+
+struct LastReadEntry {
+  char caller[40];  // as stored, NUL-terminated
+  LastRead pointer;
+};
+
+// Every caller's pointer of one area, in file order: fills at most `max`
+// entries and returns how many there are; 0 without a file, -1 when the
+// file is foreign.
+long lastread_list_area(const char* dir, uint8_t area, LastReadEntry* entries, size_t max);
+
+// After a purge of `area`: new_number[i] is the new number of old message
+// i (0 to old_count - 1), or -1 when it was removed. Every caller's counts
+// become the number of kept messages below them; a count at or past
+// old_count becomes the new record count. True also when there is no
+// file; false for a foreign file or a failed write.
+bool lastread_remap_area(const char* dir, uint8_t area, const int64_t* new_number,
+                         uint32_t old_count);
+// The same mapping for one count.
+uint32_t lastread_remap_count(uint32_t count, const int64_t* new_number, uint32_t old_count);
+
+struct LastReadCheck {
+  bool exists;
+  bool readable;            // exists, and is this door's pointer file
+  bool foreign;             // its header is not this door's
+  uint32_t records;         // whole caller records
+  uint32_t damaged_records; // records whose name part fails its check
+  uint32_t free_records;    // records of zeros (emptied by a repair), reused
+  uint32_t pointers;        // valid, non-empty pointers
+  uint32_t damaged_pointers;
+  uint32_t tail_bytes;      // a partial record at the end (a torn append)
+};
+LastReadCheck lastread_check(const char* dir);
+
+// Empties damaged pointers and records and cuts a partial record off the
+// end. False for a foreign file or a failed write; true without a file.
+bool lastread_repair(const char* dir);
+
+// Forgets which record was found last (tests; another caller in the same
+// process).
+void lastread_forget();
