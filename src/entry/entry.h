@@ -24,8 +24,12 @@ void write_new_message();
 void save_message();
 // The two halves of save_message: the editor run (then every waiting key is
 // thrown away), and the "Save message?" question with the save on a yes.
-void run_editor();
+// run_editor is false when a command was to run and could not (no shell,
+// or the shell's status 126 or 127): save_message then tells the caller
+// with tell_editor_failed, waits for a key and saves nothing.
+bool run_editor();
 void ask_and_save();
+void tell_editor_failed();
 // Expands the template into editor_expansion (runs %E commands itself).
 void expand_editor_command(const char* template_text);
 
@@ -126,4 +130,5 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
 bool read_message_file(const char* path, ByteBuffer* body);
 
 extern const char SAVE_WRITE_ERROR_TEXT[];
+extern const char EDITOR_FAILED_TEXT[];
 extern const char SAVE_TOO_LONG_TEXT[];

@@ -22,6 +22,8 @@
 
 const char SAVE_WRITE_ERROR_TEXT[] =
     "\r\nMessage not saved: write error. Your text is kept in msgtmp.\r\n";
+const char EDITOR_FAILED_TEXT[] =
+    "The editor could not be run; nothing is saved. Press any key.";
 const char SAVE_TOO_LONG_TEXT[] =
     "\r\nMessage not saved: it is too long. Your text is kept in msgtmp.\r\n";
 
@@ -294,10 +296,29 @@ StoreResult store_message() {
   return result;
 }
 
-void run_editor() {
+bool run_editor() {
   expand_editor_command(editor_command);
-  if (editor_expansion[0] != '\0') plat_run_command(editor_expansion);
+  bool ran = true;
+  if (editor_expansion[0] != '\0') {
+    // The shell's 127 (no such command) and 126 (not executable), or no
+    // shell at all: the editor never saw the file.
+    const int status = plat_run_command(editor_expansion);
+    ran = status != -1 && status != 126 && status != 127;
+    if (status == -1) {
+      sysop_line("editor could not be started: %s", editor_expansion);
+    } else if (!ran) {
+      sysop_line("editor could not be run (shell status %d): %s", status, editor_expansion);
+    }
+  }
   while (key_ready()) get_key();
+  return ran;
+}
+
+void tell_editor_failed() {
+  door_printf("%s\x1b[2J\x1b[1;1H\x1b[K  %s", colors.main, EDITOR_FAILED_TEXT);
+  wait_for_key();
+  discard_reply_msgid();
+  draw_title();
 }
 
 void ask_and_save() {
@@ -325,6 +346,9 @@ void ask_and_save() {
 }
 
 void save_message() {
-  run_editor();
-  ask_and_save();
+  if (run_editor()) {
+    ask_and_save();
+  } else {
+    tell_editor_failed();
+  }
 }

@@ -70,6 +70,31 @@ TEST(DoorEditor, RemoteEditorGetsNormalModesAndTheDoorRawModesBack) {
   door_start::expect_same_modes(after, door.initial_modes());
 }
 
+TEST(DoorEditor, MissingEditorIsToldToTheCallerAndSavesNothing) {
+  door_start::Board board;
+  board::write_file("zqmsgs.cfg",
+                    std::string(door_start::CONFIG_TEXT) + "EDITOR no-such-editor-zq %N\r\n");
+  e2e::Session door;
+  ASSERT_TRUE(door.start(board.start(e2e::Line::PTY))) << door.error();
+  SKIP_UNLESS_FIRST_SCREEN(door);
+  SEND_AND_EXPECT(door, "\r", "No Messages - Hit any key to continue(or 0 to write)");
+  SEND_AND_EXPECT(door, "0", "--- Message Header Edit ---");
+  SEND_AND_EXPECT(door, "Bob\rTesting\r", "Acceptable? (yes/no/abort) ");
+  SEND_AND_EXPECT(door, "y", "The editor could not be run; nothing is saved. Press any key.");
+  // No save question: a yes now is just the key that goes on.
+  SEND_AND_EXPECT(door, "y", "0-Write");
+  EXPECT_EQ(door.transcript().find("Save message?"), std::string::npos);
+  EXPECT_FALSE(board::file_exists(board.dir.path + "/msgs/XTEXT.001"));
+  EXPECT_EQ(board::read_file(board.dir.path + "/msgtmp"), "");
+  EXPECT_NE(door.stderr_text().find(
+                "zqmsgs node 1: editor could not be run (shell status 127): no-such-editor-zq 1\n"),
+            std::string::npos)
+      << door.stderr_text();
+  SEND_AND_EXPECT(door, "q", "Commands : Q-Quit");
+  SEND_AND_EXPECT(door, "q", "Thank you for using ZQMSG!\r\n");
+  EXPECT_EQ(door.wait_exit().status, 1);
+}
+
 TEST(DoorEditor, LocalScreenIsDrawnAgainAfterTheEditor) {
   door_start::Board board("COM0");
   board::write_file("zqmsgs.cfg", std::string(door_start::CONFIG_TEXT) + EDITOR_LINE);

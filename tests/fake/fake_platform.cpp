@@ -39,6 +39,7 @@ struct FakeState {
   int bells = 0;
   std::vector<std::string> commands;
   bool run_commands = false;
+  int command_status = 0;
   uint32_t seconds = 794736303;
   PlatDateTime when{1995, 3, 9, 8, 5, 3};
 };
@@ -151,6 +152,7 @@ void set_bios_cursor(uint8_t row, uint8_t column) { plat_set_cursor(row, column)
 
 const std::vector<std::string>& commands_run() { return state.commands; }
 void run_commands(bool on) { state.run_commands = on; }
+void command_status(int status) { state.command_status = status; }
 
 std::string stderr_output() { return state.stderr_text; }
 std::string stdout_output() { return state.stdout_text; }
@@ -191,7 +193,7 @@ void plat_current_dir(char* out, size_t size) {
 
 int plat_run_command(const char* command_line) {
   state.commands.push_back(command_line);
-  if (!state.run_commands) return 0;
+  if (!state.run_commands) return state.command_status;
   fflush(nullptr);
   int rc = system(command_line);
   if (rc == -1) return -1;

@@ -80,6 +80,9 @@ void set_bios_cursor(uint8_t row, uint8_t column);
 // directory, with no terminal.
 const std::vector<std::string>& commands_run();
 void run_commands(bool on);
+// What a command that is not really run returns (default 0; 127 is a shell
+// that found no such command, -1 one that could not be started).
+void command_status(int status);
 
 // What plat_write_stderr and plat_write_stdout received.
 std::string stderr_output();

@@ -431,6 +431,56 @@ TEST_F(EntrySaveTest, EmptyCommandIsNotRun) {
   editor_command = nullptr;
 }
 
+TEST_F(EntrySaveTest, EditorThatCouldNotBeRunSavesNothing) {
+  struct Case {
+    int status;      // what the command run returns
+    bool ran;        // the editor ran (whatever its own status)
+    const char* sysop;
+  };
+  const Case cases[] = {
+      {127, false, "editor could not be run (shell status 127): myedit 1"},
+      {126, false, "editor could not be run (shell status 126): myedit 1"},
+      {-1, false, "editor could not be started: myedit 1"},
+      {0, true, nullptr},
+      {1, true, nullptr},
+      {130, true, nullptr},  // ended by Ctrl-C: it ran
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    board::add_message("msgs", 1, board::header("A", "B", "one"), "First body\r");
+    const std::string text_before = board::read_file(TEXT_FILE);
+    prepare({.flags = AREA_ECHO});
+    set_reply_id("2:250/10 12345678");
+    board::write_file("msgtmp", "> quoted\r\n");
+    editor_command = "myedit %N";
+    fake::command_status(c.status);
+    fake::caller_types("typed ahead");  // thrown away after the editor
+    fake::caller_types_later("y");
+    EXPECT_EQ(run(save_message), 0);
+    const std::string out = fake::take_line();
+    if (c.ran) {
+      EXPECT_EQ(out.substr(0, QUESTION.size()), QUESTION);
+      EXPECT_NE(board::read_file(TEXT_FILE), text_before);
+      EXPECT_TRUE(fake::sysop_lines().empty());
+    } else {
+      EXPECT_EQ(out, C_MAIN "\x1b[2J\x1b[1;1H\x1b[K  " + std::string(EDITOR_FAILED_TEXT) +
+                         DRAW_TITLE);
+      EXPECT_EQ(board::read_file(TEXT_FILE), text_before);
+      EXPECT_EQ(records().size(), 1u);
+      EXPECT_FALSE(board::file_exists("ZQ.LOG"));
+      EXPECT_EQ(reply_msgid, nullptr);
+      EXPECT_EQ(fake::sysop_lines(), std::vector<std::string>{c.sysop});
+    }
+    EXPECT_EQ(board::read_file("msgtmp"), "> quoted\r\n");  // left as it was
+    // Next case from a fresh board.
+    remove(TEXT_FILE);
+    remove(HEADER_FILE);
+    remove("ZQ.LOG");
+    screens_test::start_door(true);
+  }
+  editor_command = nullptr;
+}
+
 TEST_F(EntrySaveTest, RealEditorCommandWritesTheText) {
   fake::run_commands(true);
   editor_command = "printf 'Hello\\r\\nWorld\\r\\n' > msgtmp";
