@@ -1,12 +1,16 @@
-// The real door idle at a key wait: CPU used, how fast a key is acted on,
-// and how fast a hang-up ends it. Local call and remote call, each on a
-// pseudo-terminal.
+// The real door idle at a key wait: CPU used, wake-ups, how fast a key is
+// acted on, and how fast a hang-up ends it. Local call and remote call,
+// each on a pseudo-terminal.
 //
 // Build with -DZQ_BENCH=ON and run:  build/bench/platform_idle [seconds]
 // (default 10 seconds of idling per call kind). For each call the program
 // makes a board in a temporary directory, starts the door, waits until its
 // first screen is quiet, samples utime+stime from /proc/<pid>/stat over the
-// idle time and prints the share of one core; then presses keys that move
+// idle time and prints the share of one core, and counts the times the
+// door went to sleep and woke up again (voluntary context switches from
+// /proc/<pid>/status: each wait that sleeps and returns is one); an idle
+// door that sleeps in the kernel until input comes shows none or one. Then
+// it presses keys that move
 // the area highlight and times each answer; then closes the line and times
 // the exit (status 200 expected).
 #include <fcntl.h>
@@ -93,6 +97,16 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
+// Voluntary context switches of the process so far (-1 when unknown).
+long voluntary_switches(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
 // Time on the CPU in nanoseconds, finer than the ticks (-1 when the
 // kernel does not keep scheduler statistics).
 long long cpu_ns(pid_t pid) {
@@ -132,16 +146,22 @@ void run(bool remote, int seconds) {
   long ticks_per_second = sysconf(_SC_CLK_TCK);
   long before = cpu_ticks(pid);
   long long before_ns = cpu_ns(pid);
+  long before_switches = voluntary_switches(pid);
   Clock::time_point start = Clock::now();
   // Idle: read (and drop) whatever comes, which should be nothing.
   size_t idle_bytes = read_until_quiet(master, seconds * 1000 + 100, seconds * 1000);
   double elapsed_s = ms_between(start, Clock::now()) / 1000.0;
   long used = cpu_ticks(pid) - before;
   long long used_ns = cpu_ns(pid) - before_ns;
+  long switches = voluntary_switches(pid) - before_switches;
   printf("%s: idle %.1f s at the key wait, CPU %.3f %% of one core (%ld ticks), %zu bytes sent\n",
          kind, elapsed_s, 100.0 * static_cast<double>(used) /
                               (static_cast<double>(ticks_per_second) * elapsed_s),
          used, idle_bytes);
+  if (before_switches >= 0) {
+    printf("%s: %ld wake-ups in %.1f s idle (%.1f per second)\n", kind, switches, elapsed_s,
+           static_cast<double>(switches) / elapsed_s);
+  }
   if (before_ns >= 0) {
     printf("%s: on the CPU %.3f ms in %.1f s (scheduler statistics): %.4f %% of one core\n", kind,
            static_cast<double>(used_ns) / 1e6, elapsed_s,

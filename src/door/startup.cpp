@@ -1,5 +1,6 @@
 // The door's entry point: start-up in its fixed order, the run state, the
 // title line and the caller's quit.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,22 @@ const char USAGE_TEXT[] =
     "<msgdir> is in drive:\\directory format(no trailing slash)\r\n"
     "<msg area cfg> is drive:\\path\\filename.ext\r\n"
     "\r\n";
+
+const char HELP_TEXT[] =
+    "Usage: zqmsgs <node> <msgdir> [<area list>]\n"
+    "       zqmsgs --help | --version\n"
+    "\n"
+    "ZQMSG, a message area door. The board starts it in the node's working\n"
+    "directory (dorinfo<node>.def, zqmsgs.cfg, ZQ.LOG, msgtmp) with the\n"
+    "caller's connection on standard input and output.\n"
+    "\n"
+    "  <node>       node number, 0-255\n"
+    "  <msgdir>     message base directory, without a trailing slash\n"
+    "  <area list>  area list file; by default <msgdir>/msgareas.lqr\n"
+    "\n"
+    "Exit status: 1 at every regular end, 200 when the carrier drops.\n"
+    "The README that comes with the door describes the files, the\n"
+    "configuration keys and the sysop's messages.\n";
 
 const char DEFAULT_AREA_LIST[] = "/msgareas.lqr";
 
@@ -62,6 +79,18 @@ void door_startup(int argc, char** argv) {
   // Everything until the door information file is read stays local.
   door_info.com_port = 0;
   door_info.baud = 0;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    plat_write_stdout(HELP_TEXT);
+    plat_exit(0);
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    char date[12];
+    build_date(date);
+    char text[96];
+    snprintf(text, sizeof text, "ZQMSG Version 0.0, compiled %s at %s\n", date, __TIME__);
+    plat_write_stdout(text);
+    plat_exit(0);
+  }
   if (argc < 3 || argc > 4) {
     local_printf("%s", USAGE_TEXT);
     plat_write_stderr(USAGE_TEXT);

@@ -61,8 +61,9 @@ bool linux_input_fill(int timeout_ms);
 
 // The door found nothing waiting: writes pending output (and in a local
 // call draws the screen), then waits for input; the first miss after any
-// activity only looks, later ones sleep in the kernel until input comes or
-// a short time passes. True when input arrived.
+// activity only looks, later ones sleep in the kernel until input, a
+// hang-up, a signal or the wake time (plat_set_wake_time). True when input
+// arrived.
 bool linux_wait_after_miss();
 // Output sent, a key taken, input found: the next miss must not sleep.
 void linux_note_activity();

@@ -24,9 +24,12 @@ namespace {
 constexpr int IN_FD = 0;
 constexpr int OUT_FD = 1;
 
-// How long a repeated miss sleeps in poll() when no input comes. Input
-// wakes it at once, so this only bounds how often an idle door looks round.
-constexpr int IDLE_POLL_MS = 50;
+// How long a wait sleeps while a hang-up is held (nothing can come then,
+// but the wait must not spin).
+constexpr int HELD_SLEEP_MS = 50;
+
+// plat_set_wake_time's time; 0: none.
+uint32_t wake_time = 0;
 
 constexpr size_t TX_BUFFER_SIZE = 16 * 1024;
 constexpr size_t RX_BUFFER_SIZE = 1024;
@@ -177,8 +180,10 @@ void linux_input_consume(size_t count) {
 bool linux_input_fill(int timeout_ms) {
   if (linux_call == LinuxCall::NONE) return false;
   if (line_gone()) {
-    // A held hang-up: nothing will come, but a wait must still not spin.
-    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    linux_line_lost();  // ends the door unless the hang-up is held
+    if (timeout_ms != 0) {
+      poll(nullptr, 0, timeout_ms < 0 || timeout_ms > HELD_SLEEP_MS ? HELD_SLEEP_MS : timeout_ms);
+    }
     return false;
   }
   if (rx_start > 0) {  // keep the unread bytes at the front
@@ -234,13 +239,34 @@ bool linux_input_fill(int timeout_ms) {
 
 void linux_note_activity() { idle_armed = false; }
 
+void plat_set_wake_time(uint32_t seconds) { wake_time = seconds; }
+
+namespace {
+
+// Milliseconds until the wake time, rounded up so that the door finds it
+// reached when it looks; -1 without one.
+int ms_until_wake() {
+  if (wake_time == 0) return -1;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t left_ns = static_cast<int64_t>(wake_time) * 1000000000 -
+                          (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+  if (left_ns <= 0) return 0;
+  const int64_t ms = (left_ns + 999999) / 1000000;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
 bool linux_wait_after_miss() {
   bool drew = false;
   if (tx_length > 0) drew = true;
   linux_flush();
   if (linux_call == LinuxCall::LOCAL && linux_screen_draw(false)) drew = true;
   if (drew) idle_armed = false;
-  int timeout = idle_armed ? IDLE_POLL_MS : 0;
+  // The first miss after any activity only looks; the next one is the
+  // door's wait, and sleeps.
+  int timeout = idle_armed ? ms_until_wake() : 0;
   idle_armed = true;
   return linux_input_fill(timeout);
 }
@@ -291,7 +317,7 @@ uint8_t plat_port_receive() {
   while (linux_input_available() == 0) {
     if (line_gone()) return 0;  // held hang-up: nothing more will come
     linux_flush();
-    linux_input_fill(IDLE_POLL_MS);
+    linux_input_fill(-1);
   }
   uint8_t c = linux_input_bytes()[0];
   linux_input_consume(1);

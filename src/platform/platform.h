@@ -41,7 +41,8 @@ int plat_run_command(const char* command_line);
 // Writes text to standard error (the usage text, which ends the door before
 // any screen can be seen).
 void plat_write_stderr(const char* text);
-// Writes text to standard output (the tools' reports).
+// Writes text to standard output at once, outside any call (the tools'
+// reports; the door's --help and --version before it has taken its line).
 void plat_write_stdout(const char* text);
 
 // While held, SIGHUP/SIGTERM and a detected hang-up do not end the process;
@@ -79,6 +80,12 @@ uint8_t plat_detect_multitasker();
 // plat_kbd_key_waiting instead.
 void plat_release_time_slice();
 
+// When the door's waits must wake up with nothing typed: at this time
+// (seconds since 1970, as plat_time_seconds counts), or never (0). A wait
+// for input sleeps in the kernel until input comes, the line hangs up, a
+// signal arrives or this time is reached.
+void plat_set_wake_time(uint32_t seconds);
+
 // ------------------------------------------------------------ serial port
 // The caller's line in a remote call. Like a FOSSIL driver the platform
 // keeps a transmit buffer; it is written out in large writes before any
@@ -86,9 +93,10 @@ void plat_release_time_slice();
 
 bool plat_port_carrier();          // carrier detect
 bool plat_port_transmit_ready();   // transmitter can take a character
-bool plat_port_data_ready();       // a received character is waiting; sleeps
-                                   // briefly in the kernel when called again
-                                   // and again with nothing waiting
+bool plat_port_data_ready();       // a received character is waiting; when
+                                   // called again with nothing waiting and
+                                   // nothing sent in between, sleeps in the
+                                   // kernel until input (or the wake time)
 void plat_port_send(uint8_t c);    // one character into the transmit buffer
 uint8_t plat_port_receive();       // one received character (waits for it)
 // Waits at most `milliseconds` for a received character (pending output is
@@ -101,8 +109,7 @@ bool plat_port_data_within(uint32_t milliseconds);
 // high byte, character code (0 for extended keys) in the low byte. In a
 // remote call there is no local keyboard and nothing is ever waiting.
 
-bool plat_kbd_key_waiting();       // sleeps briefly when called again and
-                                   // again with nothing waiting
+bool plat_kbd_key_waiting();       // sleeps like plat_port_data_ready
 uint16_t plat_kbd_read_key();
 
 // ------------------------------------------------------------------ video

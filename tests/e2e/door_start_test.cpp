@@ -39,6 +39,39 @@ TEST(DoorStart, WrongArgumentCountShowsUsageOnStderrOnly) {
   }
 }
 
+TEST(DoorStart, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out_begins;  // null: nothing on stdout, the usage on stderr
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: zqmsgs <node> <msgdir> [<area list>]\n"},
+      {{"--version"}, 0, "ZQMSG Version 0.0, compiled "},
+      {{"-h"}, 1, nullptr},
+      {{"--HELP"}, 1, nullptr},
+      {{"--help", "--version", "x", "y"}, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    door_start::Board board;
+    e2e::StartOptions start = board.start(e2e::Line::PIPES);
+    start.args = c.args;
+    e2e::Session door;
+    ASSERT_TRUE(door.start(start)) << door.error();
+    e2e::ExitResult end = door.wait_exit();
+    EXPECT_EQ(end.status, c.status) << end.describe();
+    if (c.out_begins != nullptr) {
+      EXPECT_EQ(door.transcript().rfind(c.out_begins, 0), 0u) << door.transcript();
+      EXPECT_EQ(door.transcript().back(), '\n');
+      EXPECT_EQ(door.stderr_text(), "");
+    } else {
+      EXPECT_EQ(door.transcript(), "");
+      EXPECT_EQ(door.stderr_text(), USAGE_TEXT);
+    }
+  }
+}
+
 TEST(DoorStart, MissingDoorInformationEndsWithNothingOnTheLineAndTellsTheSysop) {
   for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES}) {
     board::TempDir empty;

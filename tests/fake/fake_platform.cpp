@@ -25,10 +25,10 @@ struct FakeState {
   std::deque<Later> later;
   std::string line;
   std::string stderr_text;
+  std::string stdout_text;
   std::vector<std::string> sysop_lines;
   int sysop_node = -1;
   std::string repeat_text;
-  std::string stdout_text;
   bool carrier = true;
   bool hang_up_when_idle = true;
   long drop_after = -1;
@@ -41,6 +41,8 @@ struct FakeState {
   bool run_commands = false;
   int command_status = 0;
   uint32_t seconds = 794736303;
+  uint32_t wake_time = 0;
+  bool time_passes = false;
   PlatDateTime when{1995, 3, 9, 8, 5, 3};
 };
 
@@ -207,6 +209,7 @@ void plat_hold_hangup(bool hold) { state.hold = hold; }
 
 uint8_t plat_detect_multitasker() { return 0; }
 void plat_release_time_slice() {}
+void plat_set_wake_time(uint32_t seconds) { state.wake_time = seconds; }
 
 bool plat_port_carrier() { return state.carrier; }
 bool plat_port_transmit_ready() { return true; }
