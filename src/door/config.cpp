@@ -96,6 +96,13 @@ bool apply_key(const char* key) {
     force_video = has_prefix(token_buf, "MONO") ? 2 : has_prefix(token_buf, "COLOR") ? 1 : 0;
     return true;
   }
+  if (has_prefix(key, "IDLE_LIMIT")) {
+    read_token('\n');
+    // Seconds; 0, a negative number or no number: no limit.
+    const auto seconds = static_cast<int32_t>(leading_number(token_buf));
+    idle_limit = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
+    return true;
+  }
   return false;
 }
 
@@ -105,6 +112,7 @@ ColorScheme colors = DEFAULT_COLORS;
 const char* editor_command = nullptr;
 const char* origin_text = nullptr;
 uint8_t force_video = 0;
+uint32_t idle_limit = DEFAULT_IDLE_LIMIT;
 
 void reset_config() {
   for (char*& owned : owned_values) {
@@ -115,6 +123,7 @@ void reset_config() {
   editor_command = nullptr;
   origin_text = nullptr;
   force_video = 0;
+  idle_limit = DEFAULT_IDLE_LIMIT;
 }
 
 void read_config() {

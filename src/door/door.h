@@ -17,6 +17,7 @@ struct DoorInfo {
   uint8_t com_port;     // 0-based; 255 is a local call
   uint16_t baud;        // 0 in a local call
   uint16_t security;
+  int32_t minutes_left;  // line 12: the caller's time for this call; 0 or less: no limit
 };
 
 extern DoorInfo door_info;
@@ -43,6 +44,9 @@ extern ColorScheme colors;
 extern const char* editor_command;  // null when absent
 extern const char* origin_text;     // null when absent
 extern uint8_t force_video;         // 0 automatic, 1 colour, 2 mono
+// IDLE_LIMIT: seconds without a key before the door ends; 0: never.
+constexpr uint32_t DEFAULT_IDLE_LIMIT = 600;
+extern uint32_t idle_limit;
 
 // Reads "zqmsgs.cfg" from the current directory.
 void read_config();
@@ -83,6 +87,32 @@ void door_startup(int argc, char** argv);
 
 void draw_title();
 [[noreturn]] void quit_door();
+
+// ------------------------------------------------------------------ limits
+// The caller's time for this call (DoorInfo.minutes_left) and the idle
+// limit, kept at every wait for a key. Two minutes before the time is up,
+// and a minute before the idle limit (halfway for limits up to two
+// minutes), the caller is warned on row 24, which the next key draws again
+// as it was; at the limit the door ends with one line, as a regular quit.
+
+constexpr uint32_t TIME_WARNING_SECONDS = 120;
+
+extern const char TIME_UP_TEXT[];
+extern const char IDLE_END_TEXT[];
+
+// Starts both clocks now (start-up, once the configuration is read). Until
+// then, and after stop_limits (tests), no limit is kept.
+void start_limits();
+void stop_limits();
+// Called by key_ready with what it found: a key restarts the idle clock
+// (and puts back row 24 after a warning); no key checks both limits, warns
+// or ends the door, and sets the wake time of the waits.
+void watch_limits(bool key_waiting);
+// The idle clock starts again (after the editor, which it does not cover).
+void restart_idle_limit();
+// While held, the time limit does not end the door (the editor, the save
+// question and the save); on release a time that ran out meanwhile ends it.
+void hold_time_limit(bool hold);
 
 // ------------------------------------------------------- command keys, chat
 

@@ -62,6 +62,8 @@ void read_door_info() {
   read_token('\n');  // graphics mode
   read_token('\n');
   door_info.security = static_cast<uint16_t>(leading_number(token_buf));
+  read_token('\n');  // minutes left for this call; missing reads as 0
+  door_info.minutes_left = static_cast<int32_t>(leading_number(token_buf));
 
   plat_fclose(current_file);
   current_file = nullptr;

@@ -111,6 +111,7 @@ void door_startup(int argc, char** argv) {
   // Only now may output reach stdout: in a remote call it is the caller.
   plat_attach_call(call_is_remote());
   read_config();
+  start_limits();
 
   char date[12];
   build_date(date);

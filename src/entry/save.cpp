@@ -303,6 +303,7 @@ bool run_editor() {
     // The shell's 127 (no such command) and 126 (not executable), or no
     // shell at all: the editor never saw the file.
     const int status = plat_run_command(editor_expansion);
+    restart_idle_limit();  // the editor's own time is not idle time
     ran = status != -1 && status != 126 && status != 127;
     if (status == -1) {
       sysop_line("editor could not be started: %s", editor_expansion);
@@ -346,9 +347,13 @@ void ask_and_save() {
 }
 
 void save_message() {
+  // The editor is never cut off: a time limit reached meanwhile ends the
+  // door once the caller has answered the save question.
+  hold_time_limit(true);
   if (run_editor()) {
     ask_and_save();
   } else {
     tell_editor_failed();
   }
+  hold_time_limit(false);
 }

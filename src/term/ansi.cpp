@@ -344,6 +344,14 @@ void ansi_init() {
 
 void ansi_reset() { emu = PROGRAM_START; }
 
+uint8_t local_text_attr() { return emu.text_attr; }
+
+void save_screen_row(int row, uint8_t* cells) {
+  row = clamp(row, 0, LAST_ROW);
+  const uint8_t* screen = plat_video_memory(screen_segment());
+  for (int i = 0; i < VIDEO_COLUMNS * 2; ++i) cells[i] = screen[row * VIDEO_COLUMNS * 2 + i];
+}
+
 void ansi_putc(uint8_t c) {
   if (emu.avt_remaining > 0) {
     collect_avatar(c);

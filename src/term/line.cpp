@@ -13,11 +13,19 @@ void check_carrier() {
 }
 
 bool key_ready() {
-  if (plat_kbd_key_waiting()) return true;
-  if (!call_is_remote()) return false;
-  check_carrier();
-  release_time_slice();
-  return line_key_ready();
+  bool ready;
+  if (plat_kbd_key_waiting()) {
+    ready = true;
+  } else if (!call_is_remote()) {
+    ready = false;
+  } else {
+    check_carrier();
+    release_time_slice();
+    ready = line_key_ready();
+  }
+  // Every wait for a key comes here: the time and idle limits are kept.
+  watch_limits(ready);
+  return ready;
 }
 
 uint16_t get_key() { return get_key_press().code; }

@@ -65,3 +65,14 @@ void ansi_putc(uint8_t c);
 
 // Puts the emulator back to its start-of-program state (tests).
 void ansi_reset();
+
+// The emulator's current colour (a PC attribute), and the one sequence that
+// sets it on both screens.
+uint8_t local_text_attr();
+void send_text_attr(uint8_t attr);
+
+// One row of the local screen, which mirrors the caller's (characters and
+// attributes, VIDEO_COLUMNS * 2 bytes): kept, and sent again to both
+// screens with the cursor and the colour left as they were.
+void save_screen_row(int row, uint8_t* cells);
+void send_screen_row(int row, const uint8_t* cells);

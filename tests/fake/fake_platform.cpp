@@ -21,6 +21,7 @@ struct FakeState {
   struct Later {
     bool local;
     std::vector<uint16_t> codes;
+    uint32_t due = 0;  // clock time of arrival; 0: at the next idle poll
   };
   std::deque<Later> later;
   std::string line;
@@ -43,6 +44,9 @@ struct FakeState {
   uint32_t seconds = 794736303;
   uint32_t wake_time = 0;
   bool time_passes = false;
+  uint32_t script_clock = 0;   // due time of the last timed delivery
+  uint32_t command_seconds = 0;
+  int idle_polls_in_a_row = 0;
   PlatDateTime when{1995, 3, 9, 8, 5, 3};
 };
 
@@ -51,8 +55,18 @@ FakeState state;
 // The door asks for input with nothing scripted: a remote session ends by
 // hanging up, anything else means the test forgot a key.
 void idle_poll() {
+  // A door that keeps waiting although its wake time has come would loop
+  // here for ever: the test ends instead.
+  if (++state.idle_polls_in_a_row > 10000) throw fake::ScriptExhausted{};
   if (!state.later.empty()) {
     const FakeState::Later& next = state.later.front();
+    if (state.time_passes && next.due > state.seconds) {
+      if (state.wake_time != 0 && state.wake_time < next.due) {
+        if (state.wake_time > state.seconds) state.seconds = state.wake_time;
+        return;
+      }
+      state.seconds = next.due;
+    }
     for (uint16_t code : next.codes) {
       if (next.local) {
         state.keys.push_back(code);
@@ -61,6 +75,10 @@ void idle_poll() {
       }
     }
     state.later.pop_front();
+    return;
+  }
+  if (state.time_passes && state.wake_time != 0) {
+    if (state.wake_time > state.seconds) state.seconds = state.wake_time;
     return;
   }
   if (state.hang_up_when_idle && state.remote_attached) {
@@ -94,6 +112,18 @@ void local_types_later(const std::string& text) {
   state.later.push_back({true, codes});
 }
 void local_presses_later(uint16_t key) { state.later.push_back({true, {key}}); }
+
+void caller_types_after(uint32_t seconds, const std::string& bytes) {
+  std::vector<uint16_t> codes;
+  for (unsigned char c : bytes) codes.push_back(c);
+  const uint32_t from = state.script_clock > state.seconds ? state.script_clock : state.seconds;
+  state.script_clock = from + seconds;
+  state.later.push_back({false, codes, state.script_clock});
+}
+
+void let_time_pass(bool on) { state.time_passes = on; }
+uint32_t wake_time() { return state.wake_time; }
+void command_takes(uint32_t seconds) { state.command_seconds = seconds; }
 
 void local_presses(uint16_t key) { state.keys.push_back(key); }
 
@@ -168,6 +198,8 @@ void set_time(uint32_t seconds, const PlatDateTime& when) {
   state.when = when;
 }
 
+uint32_t now() { return state.seconds; }
+
 }  // namespace fake
 
 // ------------------------------------------------------------ the platform
@@ -195,6 +227,7 @@ void plat_current_dir(char* out, size_t size) {
 
 int plat_run_command(const char* command_line) {
   state.commands.push_back(command_line);
+  state.seconds += state.command_seconds;
   if (!state.run_commands) return state.command_status;
   fflush(nullptr);
   int rc = system(command_line);
@@ -215,7 +248,10 @@ bool plat_port_carrier() { return state.carrier; }
 bool plat_port_transmit_ready() { return true; }
 
 bool plat_port_data_ready() {
-  if (!state.caller.empty()) return true;
+  if (!state.caller.empty()) {
+    state.idle_polls_in_a_row = 0;
+    return true;
+  }
   idle_poll();
   return false;
 }
@@ -236,7 +272,10 @@ uint8_t plat_port_receive() {
 }
 
 bool plat_kbd_key_waiting() {
-  if (!state.keys.empty()) return true;
+  if (!state.keys.empty()) {
+    state.idle_polls_in_a_row = 0;
+    return true;
+  }
   // In a remote call the caller's script drives the waits; in a local call
   // the keys are all there is.
   if (!state.remote_attached) idle_poll();

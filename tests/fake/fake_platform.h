@@ -43,6 +43,19 @@ void caller_types_later(const std::string& bytes);
 // Local key codes as the BIOS gives them (scan << 8 | character).
 void local_presses(uint16_t key);
 void local_types(const std::string& text);  // plain characters, scan 0
+// Caller's bytes that arrive `seconds` after the previous timed delivery
+// (the first: after the clock as it stands); with let_time_pass on, the
+// clock moves on to that time when the door waits for them.
+void caller_types_after(uint32_t seconds, const std::string& bytes);
+// While on, a door that waits for input sleeps as on the real platform:
+// the clock moves on to the next later delivery or to the wake time the
+// door set (plat_set_wake_time), whichever comes first; with neither, the
+// wait ends as without it (carrier drop or ScriptExhausted).
+void let_time_pass(bool on);
+// The wake time the door set last (0: none).
+uint32_t wake_time();
+// Seconds the clock moves on while a command runs (the editor's time).
+void command_takes(uint32_t seconds);
 // Local keys that arrive only after the next idle poll (as above).
 void local_types_later(const std::string& text);
 void local_presses_later(uint16_t key);
@@ -98,5 +111,6 @@ std::string repeated_at_exit();
 
 // The clock; defaults to 9 March 1995, 08:05:03 local, 794736303 seconds.
 void set_time(uint32_t seconds, const PlatDateTime& when);
+uint32_t now();
 
 }  // namespace fake

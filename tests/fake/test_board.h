@@ -212,6 +212,7 @@ inline void fresh_door(bool remote) {
     current_file = nullptr;
   }
   last_key = 0;
+  stop_limits();
   plat_attach_call(remote);
 }
 

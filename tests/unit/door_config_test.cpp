@@ -22,6 +22,35 @@ void read_config_file(const std::string& contents, bool remote) {
   read_config();
 }
 
+TEST(DoorConfig, IdleLimit) {
+  board::TempDir dir;
+  struct Case {
+    const char* file;
+    uint32_t seconds;
+  } cases[] = {
+      {"ORIGIN o\r\n", DEFAULT_IDLE_LIMIT},  // no IDLE_LIMIT line
+      {"IDLE_LIMIT 20\r\n", 20},
+      {"idle_limit 90 seconds\r\n", 90},
+      {"IDLE_LIMIT 0\r\n", 0},
+      {"IDLE_LIMIT -5\r\n", 0},
+      {"IDLE_LIMIT none\r\n", 0},
+      {"IDLE_LIMITS 30\r\n", 30},  // recognised by its beginning, like every key
+      {"IDLE 30\r\n", DEFAULT_IDLE_LIMIT},
+      {"IDLE_LIMIT 20\r\nIDLE_LIMIT 40\r\n", 40},
+  };
+  for (const Case& c : cases) {
+    read_config_file(c.file, true);
+    EXPECT_EQ(idle_limit, c.seconds) << c.file;
+  }
+  // Without a configuration file, and after a reset, the default.
+  board::fresh_door(true);
+  remove("zqmsgs.cfg");
+  idle_limit = 5;
+  reset_config();
+  read_config();
+  EXPECT_EQ(idle_limit, DEFAULT_IDLE_LIMIT);
+}
+
 TEST(DoorConfig, Values) {
   board::TempDir dir;
   struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "fake/fake_platform.h"
@@ -77,6 +78,33 @@ TEST(DoorInfo, Fields) {
     EXPECT_EQ(door_info.security, c.security) << c.name;
     EXPECT_EQ(door_info.node, 3) << c.name;
     EXPECT_EQ(current_file, nullptr) << c.name;
+  }
+}
+
+TEST(DoorInfo, MinutesLeftFromLineTwelve) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t minutes;
+  } cases[] = {
+      {"sixty", lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5", "60"}), 60},
+      {"no line 12", lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5"}), 0},
+      {"negative", lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5", "-10"}), -10},
+      {"leading blanks and words after",
+       lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5", "  45 min"}), 45},
+      {"not a number", lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5", "x"}), 0},
+      {"no line end", "B\r\nS\r\nO\r\nCOM1\r\n1\r\n0\r\nJ\r\nC\r\nT\r\n1\r\n5\r\n30", 30},
+      {"lines after it are not read",
+       lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "5", "20", "99"}), 20},
+  };
+  for (const Case& c : cases) {
+    board::TempDir dir;
+    board::fresh_door(false);
+    door_info.node = 3;
+    board::write_file("dorinfo3.def", c.file);
+    read_door_info();
+    EXPECT_EQ(door_info.minutes_left, c.minutes) << c.name;
+    EXPECT_EQ(door_info.security, 5) << c.name;
   }
 }
 
