@@ -10,11 +10,15 @@ void send_bytes(const char* bytes, size_t length) {
 
 void send_text(const char* text) { send_bytes(text, strlen(text)); }
 
-unsigned char receive_byte() {
-  // The platform flushes the output and sleeps while nothing comes; a
-  // hang-up ends the program there (exit status 200, nothing written).
+int receive_byte(uint32_t idle_seconds) {
+  // The platform flushes the output and sleeps while nothing comes, until
+  // the idle limit's time; a hang-up ends the program there (exit status
+  // 200, nothing written).
+  const uint32_t give_up = idle_seconds != 0 ? plat_time_seconds() + idle_seconds : 0;
+  plat_set_wake_time(give_up);
   while (!plat_port_data_ready()) {
     if (!plat_port_carrier()) plat_exit_carrier_lost();
+    if (give_up != 0 && plat_time_seconds() >= give_up) return -1;
   }
   return plat_port_receive();
 }

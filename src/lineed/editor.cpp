@@ -24,6 +24,7 @@ const char FULL_TEXT[] = "The text is full; /S saves it.\r\n";
 const char SAVE_FAILED_TEXT[] = "The text could not be saved (write error).\r\n";
 const char MEMORY_TEXT[] = "Out of memory.\r\n";
 const char TOO_LARGE_TEXT[] = "The file is too large to edit; it is left as it was.\r\n";
+const char IDLE_TEXT[] = "No key for a long time: the text typed so far is kept.\r\n";
 const char NOT_TEXT_TEXT[] =
     "The file is not text (it holds NUL bytes); it is left as it was.\r\n";
 
@@ -204,9 +205,25 @@ void take_byte(Session* s, unsigned char c) {
   } while (step.again);  // a byte that broke a sequence off is a key itself
 }
 
+
+// The caller went away: what was typed, the unfinished line too, stays in
+// the file, so that the door's save question finds it.
+[[noreturn]] void keep_and_end(Session* s) {
+  send_text("\r\n");
+  send_text(IDLE_TEXT);
+  if (s->length > 0) keep_line(s, s->line, s->length);  // a full text keeps the rest
+  plat_hold_hangup(true);
+  if (!save_text_file(s->path, s->text)) {
+    plat_hold_hangup(false);
+    send_text(SAVE_FAILED_TEXT);
+    plat_exit(1);
+  }
+  plat_exit(0);
+}
+
 }  // namespace
 
-int run_editor(const char* path) {
+int run_editor(const char* path, unsigned idle_minutes) {
   Session s;
   memset(&s, 0, sizeof s);
   s.path = path;
@@ -225,13 +242,16 @@ int run_editor(const char* path) {
       return 1;
   }
   if (s.text.count > 0) list_text(s.text);
-  // Leaves only through /S, /A or a hang-up.
+  // Leaves only through /S, /A, the idle limit or a hang-up.
+  const uint32_t idle_seconds = idle_minutes * 60u;
   for (;;) {
     // A sequence cut short by a quiet line ends there (a lone ESC).
     if (line_key_pending(s.keys) && !plat_port_data_within(LINE_QUIET_MS)) {
       take_step(&s, line_key_quiet(&s.keys));
       continue;
     }
-    take_byte(&s, receive_byte());
+    const int c = receive_byte(idle_seconds);
+    if (c < 0) keep_and_end(&s);
+    take_byte(&s, static_cast<unsigned char>(c));
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The text being edited: one malloc'd string per line, without line ends.
 struct EditText {
@@ -12,7 +13,9 @@ struct EditText {
   size_t capacity;
 };
 
-constexpr size_t WRAP_COLUMNS = 79;  // characters on a typed line
+// Characters on a typed line: the door's read screen breaks a line of 79,
+// which would leave an empty row after each full one.
+constexpr size_t WRAP_COLUMNS = 78;
 constexpr size_t MAX_LINES = 2000;   // well above what one message holds
 
 bool text_add_line(EditText* text, const char* line, size_t length);
@@ -39,7 +42,11 @@ bool save_text_file(const char* path, const EditText& text);
 // Talking to the caller.
 void send_text(const char* text);
 void send_bytes(const char* bytes, size_t length);
-unsigned char receive_byte();  // ends the program on a hang-up
+// The next byte from the caller. Ends the program on a hang-up; returns
+// -1 when nothing came for `idle_seconds` (0: wait for ever).
+int receive_byte(uint32_t idle_seconds);
 
-// The editing session; returns the exit status (0 after /S or /A).
-int run_editor(const char* path);
+// The editing session; returns the exit status (0 after /S or /A, and
+// after the idle limit, which keeps the text typed so far).
+constexpr unsigned DEFAULT_IDLE_MINUTES = 10;
+int run_editor(const char* path, unsigned idle_minutes);

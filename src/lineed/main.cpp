@@ -1,15 +1,87 @@
-// lineed [FILE]: edits FILE, by default "msgtmp" in the current directory.
+// lineed [--idle MINUTES] [FILE]: edits FILE, by default "msgtmp" in the
+// current directory.
+#include <cstdio>
+#include <cstring>
+
 #include "lineed/lineed.h"
 #include "platform/platform.h"
 
+namespace {
+
+const char USAGE_TEXT[] =
+    "usage: lineed [--idle MINUTES] [FILE]\n"
+    "       lineed --help | --version\n";
+
+const char HELP_TEXT[] =
+    "usage: lineed [--idle MINUTES] [FILE]\n"
+    "       lineed --help | --version\n"
+    "\n"
+    "The line editor of the ZQMSG door: edits FILE (by default msgtmp in the\n"
+    "current directory) with the caller on standard input and output.\n"
+    "/S on a line of its own saves, /A leaves without saving, /? lists the\n"
+    "commands.\n"
+    "\n"
+    "  --idle MINUTES  with no key for that long, keep the text typed so far\n"
+    "                  in FILE and end (default 10; 0: wait for ever)\n"
+    "\n"
+    "The README that comes with the door describes lineed.\n";
+
+const char VERSION_TEXT[] = "lineed, the line editor of ZQMSG Version 0.0\n";
+
+[[noreturn]] void usage_error(const char* what, const char* argument) {
+  char text[256];
+  snprintf(text, sizeof text, "lineed: %s %.160s\n", what, argument);
+  plat_write_stderr(text);
+  plat_write_stderr(USAGE_TEXT);
+  plat_exit(2);
+}
+
+// A whole decimal number of minutes, at most a day.
+bool parse_minutes(const char* text, unsigned* minutes) {
+  if (*text == '\0') return false;
+  unsigned value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+    if (value > 24 * 60) return false;
+  }
+  *minutes = value;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   plat_startup();
-  if (argc > 2) {
-    plat_write_stderr("usage: lineed [FILE]\n");
-    plat_exit(2);
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    plat_write_stdout(HELP_TEXT);
+    plat_exit(0);
   }
-  const char* path = argc == 2 ? argv[1] : "msgtmp";
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    plat_write_stdout(VERSION_TEXT);
+    plat_exit(0);
+  }
+  const char* path = nullptr;
+  unsigned idle_minutes = DEFAULT_IDLE_MINUTES;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (strcmp(argument, "--help") == 0 || strcmp(argument, "--version") == 0) {
+      usage_error("this option stands alone:", argument);
+    }
+    if (strcmp(argument, "--idle") == 0) {
+      if (i + 1 == argc) usage_error("--idle needs a number of minutes", "");
+      if (!parse_minutes(argv[++i], &idle_minutes)) usage_error("not a number of minutes:", argv[i]);
+    } else if (argument[0] == '-' && argument[1] != '\0') {
+      // Never a file named "--help" or "-x" by mistake.
+      usage_error("unknown option", argument);
+    } else if (path != nullptr) {
+      usage_error("one file only, not also", argument);
+    } else {
+      path = argument;
+    }
+  }
+  if (path == nullptr) path = "msgtmp";
   // Always the caller's line, as the door hands it over: stdin/stdout.
   plat_attach_call(true);
-  plat_exit(run_editor(path));
+  plat_exit(run_editor(path, idle_minutes));
 }

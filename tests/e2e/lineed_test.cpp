@@ -168,7 +168,7 @@ TEST(Lineed, BackspaceAndKeysThatAreNotText) {
       << ed.session.transcript();
 }
 
-TEST(Lineed, WordWrapAt79Columns) {
+TEST(Lineed, WordWrapAt78Columns) {
   Editor ed;
   ASSERT_TRUE(ed.start()) << ed.session.error();
   ed.opening();
@@ -177,12 +177,13 @@ TEST(Lineed, WordWrapAt79Columns) {
   const std::string typed = words + "wrapping" + "\r" + std::string(85, 'x') + "\r/S\r";
   ed.session.send(typed);
   EXPECT_EQ(ed.session.wait_exit().status, 0);
-  // The word that crosses column 79 moves down whole; a line without a
-  // blank is cut where it is full.
-  EXPECT_EQ(ed.file(), words.substr(0, 74) + "\r\nwrapping\r\n" + std::string(79, 'x') + "\r\n" +
-                           std::string(6, 'x') + "\r\n");
+  // The word that crosses column 78 moves down whole; a line without a
+  // blank is cut where it is full. 78 characters, so that the door's read
+  // screen (which breaks a line of 79) shows each line on one row.
+  EXPECT_EQ(ed.file(), words.substr(0, 74) + "\r\nwrapping\r\n" + std::string(78, 'x') + "\r\n" +
+                           std::string(7, 'x') + "\r\n");
   // On the screen the moved part is rubbed out and shown again below.
-  EXPECT_NE(ed.session.transcript().find("wrap\b \b\b \b\b \b\b \b\r\nwrapping"), std::string::npos)
+  EXPECT_NE(ed.session.transcript().find("wra\b \b\b \b\b \b\r\nwrapping"), std::string::npos)
       << ed.session.transcript();
 }
 
@@ -202,7 +203,56 @@ TEST(Lineed, TooManyArgumentsIsAUsageError) {
   ASSERT_TRUE(ed.start(e2e::Line::PIPES, {"a", "b"})) << ed.session.error();
   e2e::ExitResult end = ed.session.wait_exit();
   EXPECT_EQ(end.status, 2) << end.describe();
-  EXPECT_NE(ed.session.stderr_text().find("usage: lineed [FILE]"), std::string::npos);
+  EXPECT_NE(ed.session.stderr_text().find("usage: lineed [--idle MINUTES] [FILE]"),
+            std::string::npos);
+}
+
+TEST(Lineed, OptionsHelpVersionAndUnknownOnes) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out_begins;  // stdout; null: nothing there
+    const char* err_begins;  // stderr; null: nothing there
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: lineed [--idle MINUTES] [FILE]\n", nullptr},
+      {{"--version"}, 0, "lineed, the line editor of ZQMSG Version 0.0\n", nullptr},
+      {{"--helpme"}, 2, nullptr, "lineed: unknown option --helpme\n"},
+      {{"-x", "msgtmp"}, 2, nullptr, "lineed: unknown option -x\n"},
+      {{"msgtmp", "--help"}, 2, nullptr, "lineed: this option stands alone: --help\n"},
+      {{"--idle"}, 2, nullptr, "lineed: --idle needs a number of minutes"},
+      {{"--idle", "ten"}, 2, nullptr, "lineed: not a number of minutes: ten\n"},
+      {{"--idle", "-1"}, 2, nullptr, "lineed: not a number of minutes: -1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Editor ed;
+    ASSERT_TRUE(ed.start(e2e::Line::PIPES, c.args)) << ed.session.error();
+    e2e::ExitResult end = ed.session.wait_exit();
+    EXPECT_EQ(end.status, c.status) << end.describe();
+    const std::string out = ed.session.transcript();
+    const std::string err = ed.session.stderr_text();
+    if (c.out_begins == nullptr) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out.rfind(c.out_begins, 0), 0u) << out;
+    }
+    if (c.err_begins == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.rfind(c.err_begins, 0), 0u) << err;
+    }
+    // No file of any such name is made.
+    for (const std::string& a : c.args) EXPECT_FALSE(board::file_exists(ed.dir.path + "/" + a)) << a;
+    EXPECT_FALSE(board::file_exists(ed.dir.path + "/msgtmp"));
+  }
+  // With --idle and a file the editor runs.
+  Editor ed;
+  ASSERT_TRUE(ed.start(e2e::Line::PIPES, {"--idle", "5", "reply.txt"})) << ed.session.error();
+  ed.opening();
+  ed.session.send("text\r/S\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  EXPECT_EQ(ed.file("reply.txt"), "text\r\n");
 }
 
 // Files that are not a message text: refused whole, before anything is
