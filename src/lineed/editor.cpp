@@ -221,10 +221,16 @@ void take_byte(Session* s, unsigned char c) {
   plat_exit(0);
 }
 
+// The one session of the program. It ends the program from deep inside
+// (plat_exit), so its text lives here rather than on a stack that is
+// never unwound; a new session (tests run several) frees the last one's.
+Session session;
+
 }  // namespace
 
 int run_editor(const char* path, unsigned idle_minutes) {
-  Session s;
+  text_free(&session.text);
+  Session& s = session;
   memset(&s, 0, sizeof s);
   s.path = path;
   send_text(WELCOME_TEXT);
