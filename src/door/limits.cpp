@@ -79,7 +79,7 @@ void warn(const char* text) {
 }
 
 [[noreturn]] void end_for_time() {
-  sysop_line("time limit reached (%d minutes for this call)", door_info.minutes_left);
+  sysop_line("time limit reached (%d min for this call)", door_info.minutes_left);
   end_door(TIME_UP_TEXT);
 }
 
