@@ -64,7 +64,10 @@ void set_area_list_path(int argc, char** argv) {
   }
   size_t dir_length = strlen(msg_dir);
   built_area_list_path = static_cast<char*>(malloc(dir_length + sizeof DEFAULT_AREA_LIST));
-  if (built_area_list_path == nullptr) plat_exit(1);
+  if (built_area_list_path == nullptr) {
+    sysop_line("out of memory at start-up");
+    plat_exit(1);
+  }
   memcpy(built_area_list_path, msg_dir, dir_length);
   memcpy(built_area_list_path + dir_length, DEFAULT_AREA_LIST, sizeof DEFAULT_AREA_LIST);
   area_list_path = built_area_list_path;
