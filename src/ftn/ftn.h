@@ -151,3 +151,67 @@ bool parse_toss_config(const std::string& text, const std::string& name, TossCon
                        std::string* error);
 // The configured area of an echo tag, or 0.
 uint8_t echo_area_of(const TossConfig& config, const std::string& tag);
+
+// ------------------------------------------------------ the base, read-only
+
+// What toss and scan need to know of each message of an area.
+struct AreaMessage {
+  MessageHeader header;
+  std::string msgid;  // "" when the text has none
+  bool routed;        // the text holds SEEN-BY or PATH lines: it came from the network
+};
+
+// Every whole record of an area of msg_dir, in file order, with the facts
+// above taken from its text. A missing header file is an empty area; false
+// when a file exists but cannot be read.
+bool read_area_index(uint8_t area, std::vector<AreaMessage>* messages);
+// The stored text of one record of the area ("" when it cannot be read).
+std::string read_stored_text(uint8_t area, const MessageHeader& header);
+// A whole file of at most `max_bytes`; false when it cannot be read or is
+// longer.
+bool read_whole_file(const std::string& path, size_t max_bytes, std::string* bytes);
+// Writes `bytes` to `path` through a new file beside it that is made
+// durable and then renamed over it: `path` holds the old or the new bytes,
+// never a mix.
+bool replace_file(const std::string& path, const std::string& bytes);
+
+// ------------------------------------------------------------------- toss
+
+struct TossReport {
+  unsigned packets;      // packets read from the inbound
+  unsigned bad_packets;  // packets moved to inbound/bad
+  unsigned tossed[256];  // messages stored, per area
+  unsigned duplicates;   // messages whose MSGID the area holds already
+  unsigned to_bad_area;  // echomail of unknown tags stored in the bad area
+  unsigned dropped;      // messages stored nowhere (their packet went to bad)
+  std::vector<std::string> sysop_lines;  // for standard error, each ending "\n"
+  bool failed;           // a file could not be read or written
+};
+
+// Tosses every "*.pkt" of the inbound into the base. msg_dir and
+// area_list_path must be the configuration's.
+void toss_inbound(const TossConfig& config, TossReport* report);
+
+// ------------------------------------------------------------------- scan
+
+// "zqscan.dat" in the message base directory: per area, the highest MSGID
+// serial of this board's own messages that scan has sent.
+constexpr char SCAN_MARKS_NAME[] = "zqscan.dat";
+
+struct ScanReport {
+  unsigned scanned[256];   // messages packed, per area
+  unsigned without_msgid;  // local messages that cannot be told apart, not sent
+  std::string packet;      // the outbound file written, or ""
+  std::vector<std::string> sysop_lines;
+  bool failed;
+};
+
+// Packs the new messages into the uplink's outbound packet. msg_dir and
+// area_list_path must be the configuration's.
+void scan_base(const TossConfig& config, ScanReport* report);
+
+// The summary lines for standard output, each ending "\n".
+std::vector<std::string> toss_summary(const TossConfig& config, const TossReport& report);
+std::vector<std::string> scan_summary(const TossConfig& config, const ScanReport& report);
+// 0 done, 1 something went to bad, 2 errors.
+int toss_exit_status(const TossReport& report);

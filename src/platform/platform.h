@@ -200,3 +200,11 @@ bool plat_existing_name(const char* path, char* out, size_t size);
 bool plat_rename(const char* from, const char* to);
 // Makes the directory's entries (a rename, a new file) durable.
 bool plat_sync_dir(const char* path);
+// The names of the regular files in a directory, one per call, in no
+// particular order; false at the end. Null when it cannot be read.
+struct PlatDir;
+PlatDir* plat_opendir(const char* path);
+bool plat_readdir(PlatDir* dir, char* name, size_t size);
+void plat_closedir(PlatDir* dir);
+// Makes a directory; true when it exists afterwards.
+bool plat_make_dir(const char* path);

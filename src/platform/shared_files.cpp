@@ -393,3 +393,42 @@ bool plat_sync_dir(const char* path) {
   close(fd);
   return ok;
 }
+
+struct PlatDir {
+  DIR* dir;
+  std::string path;
+};
+
+PlatDir* plat_opendir(const char* path) {
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  DIR* d = opendir(path);
+  if (d == nullptr) return nullptr;
+  return new PlatDir{d, path};
+}
+
+bool plat_readdir(PlatDir* dir, char* name, size_t size) {
+  if (dir == nullptr || size == 0) return false;
+  while (struct dirent* e = readdir(dir->dir)) {
+    const size_t length = strlen(e->d_name);
+    if (length >= size) continue;  // a name that does not fit is not listed
+    struct stat st;
+    const std::string full = dir->path + "/" + e->d_name;
+    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    memcpy(name, e->d_name, length + 1);
+    return true;
+  }
+  return false;
+}
+
+void plat_closedir(PlatDir* dir) {
+  if (dir == nullptr) return;
+  closedir(dir->dir);
+  delete dir;
+}
+
+bool plat_make_dir(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (mkdir(path, 0777) == 0) return true;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -18,6 +18,8 @@ const char TOOL_HELP[] =
     "The sysop's tool for the message base in MSGDIR (the directory the door\n"
     "is started with). Commands:\n"
     "  post     post a message from a file or standard input\n"
+    "  toss     store the FTN packets of the inbound (zqtoss.cfg)\n"
+    "  scan     pack this board's new echomail and netmail for the uplink\n"
     "\n"
     "zqbase COMMAND --help describes a command. Every command takes\n"
     "--areas FILE for an area list other than MSGDIR/msgareas.lqr.\n"
@@ -39,6 +41,30 @@ const char POST_HELP[] =
     "line, Ctrl-Z ends the text.\n"
     "Exit status: 0 posted, 1 refused (too long), 2 usage or file error.\n";
 
+const char TOSS_HELP[] =
+    "usage: zqbase toss [--config FILE]\n"
+    "\n"
+    "Stores the messages of every *.pkt packet in the inbound of the\n"
+    "configuration (FILE, by default zqtoss.cfg in the working directory):\n"
+    "echomail in the area of its tag (or the bad area), netmail to this board\n"
+    "in the netmail area. A packet that is not to this board, not from the\n"
+    "uplink, has the wrong password, is damaged or holds a message that has no\n"
+    "place goes to inbound/bad/ with a line on standard error; what was whole\n"
+    "in it is stored. A message whose MSGID its area holds is not stored again.\n"
+    "Compressed bundles are not unpacked.\n"
+    "Exit status: 0 done, 1 something went to bad, 2 a file error.\n";
+
+const char SCAN_HELP[] =
+    "usage: zqbase scan [--config FILE]\n"
+    "\n"
+    "Packs every message written on this board since the last scan in the\n"
+    "echo areas and the netmail area of the configuration (FILE, by default\n"
+    "zqtoss.cfg) into the uplink's packet NNNNnnnn.out in the outbound, with\n"
+    "the AREA, SEEN-BY and PATH lines of echomail. Messages tossed in are\n"
+    "never sent out again. The marks of what was sent are kept in\n"
+    "MSGDIR/zqscan.dat.\n"
+    "Exit status: 0 done, 2 a file error (nothing marked as sent).\n";
+
 struct CommandEntry {
   const char* name;
   const char* help;
@@ -46,6 +72,8 @@ struct CommandEntry {
 
 const CommandEntry COMMANDS[] = {
     {"post", POST_HELP},
+    {"toss", TOSS_HELP},
+    {"scan", SCAN_HELP},
 };
 
 int run_command(const char* name, int argc, char** argv) {
@@ -124,6 +152,12 @@ int zqbase_main(int argc, char** argv) {
   if (wants_help(argc - 1, argv + 1)) {
     plat_write_stdout(command->help);
     return ZQBASE_OK;
+  }
+  // The mail commands take their message base from zqtoss.cfg.
+  if (strcmp(command->name, "toss") == 0 || strcmp(command->name, "scan") == 0) {
+    set_up_door_state(".");
+    return strcmp(command->name, "toss") == 0 ? command_toss(argc - 1, argv + 1)
+                                               : command_scan(argc - 1, argv + 1);
   }
   if (argc < 3 || argv[2][0] == '\0' || argv[2][0] == '-') {
     err_printf("%s: the message base directory is missing\n%s", command->name, command->help);

@@ -53,6 +53,9 @@ void locate_area_files(BaseArea* area);
 // ------------------------------------------------------------- commands
 
 int command_post(int argc, char** argv);   // argv[0] is "post"
+// argv[0] is "toss" or "scan"; no MSGDIR (zqtoss.cfg names it).
+int command_toss(int argc, char** argv);
+int command_scan(int argc, char** argv);
 
 // Help text of a command, or null for an unknown one.
 const char* command_help(const char* command);

@@ -1,0 +1,373 @@
+// zqbase toss: the packets of the inbound into the message base.
+//
+// A packet is checked first (to this board, from the uplink, with its
+// password) and goes to inbound/bad/ whole when it is not ours. Each of its
+// messages is stored through the door's own save, which makes text and
+// record durable before it returns; only then is the packet removed. A
+// packet that is damaged, cut short, or holds a message that could not be
+// placed keeps what was whole in the base and goes to inbound/bad/ for the
+// sysop; tossing it again later stores nothing twice, because a message
+// whose MSGID its area holds already is a duplicate.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "ftn/ftn.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t MAX_PACKET_BYTES = 64u << 20;
+constexpr size_t NAME_CHARS = sizeof(MessageHeader::from_name) - 2;  // 35 on disk
+constexpr size_t SUBJECT_CHARS = sizeof(MessageHeader::subject) - 2; // 63 on disk
+constexpr size_t DATE_CHARS = 19;
+
+// The MSGIDs each area holds, read once per run when a message first goes
+// there, and grown by every message stored.
+struct DupeSets {
+  std::map<uint8_t, std::set<std::string>> by_area;
+};
+
+bool load_dupes(DupeSets* dupes, uint8_t area) {
+  if (dupes->by_area.count(area) != 0) return true;
+  std::vector<AreaMessage> messages;
+  if (!read_area_index(area, &messages)) return false;
+  std::set<std::string>& ids = dupes->by_area[area];
+  for (const AreaMessage& m : messages) {
+    if (!m.msgid.empty()) ids.insert(m.msgid);
+  }
+  return true;
+}
+
+bool ends_with_pkt(const char* name) {
+  const size_t n = strlen(name);
+  return n > 4 && strcasecmp(name + n - 4, ".pkt") == 0;
+}
+
+std::vector<std::string> inbound_packets(const std::string& inbound, bool* readable) {
+  std::vector<std::string> names;
+  PlatDir* dir = plat_opendir(inbound.c_str());
+  *readable = dir != nullptr;
+  char name[256];
+  while (plat_readdir(dir, name, sizeof name)) {
+    if (ends_with_pkt(name)) names.push_back(name);
+  }
+  plat_closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Zone 0 in an old type-2 header means the sender's and our own zone.
+bool addressed_to(const FtnAddress& in_packet, const FtnAddress& node) {
+  FtnAddress a = in_packet;
+  if (a.zone == 0) a.zone = node.zone;
+  return same_address(a, node);
+}
+
+std::string address_text(const FtnAddress& a) { return format_ftn_address_short(a); }
+
+void line(TossReport* report, const std::string& text) { report->sysop_lines.push_back(text + "\n"); }
+
+// Netmail addresses: the packed message's nets and nodes, the zones of the
+// INTL line (else the packet's), the points of FMPT and TOPT.
+void netmail_addresses(const PackedMessage& m, const PacketHeader& packet, FtnAddress* from,
+                       FtnAddress* to) {
+  *from = {packet.orig.zone, m.orig_net, m.orig_node, 0};
+  *to = {packet.dest.zone, m.dest_net, m.dest_node, 0};
+  std::string value;
+  if (find_kludge(m.text, "INTL", &value)) {
+    const size_t blank = value.find(' ');
+    FtnAddress dest{}, orig{};
+    if (blank != std::string::npos && parse_ftn_address(value.substr(0, blank), &dest) &&
+        parse_ftn_address(value.substr(value.find_first_not_of(' ', blank)), &orig)) {
+      *to = {dest.zone, dest.net, dest.node, 0};
+      *from = {orig.zone, orig.net, orig.node, 0};
+    }
+  }
+  if (find_kludge(m.text, "FMPT", &value)) from->point = static_cast<uint16_t>(leading_number(value.c_str()));
+  if (find_kludge(m.text, "TOPT", &value)) to->point = static_cast<uint16_t>(leading_number(value.c_str()));
+}
+
+// Echomail's sender: the origin line's address, else the MSGID's, else the
+// packed message's net and node in the packet's zone.
+FtnAddress echomail_sender(const PackedMessage& m, const PacketHeader& packet,
+                           const std::string& text) {
+  FtnAddress a{};
+  if (origin_address(text, &a)) return a;
+  const std::string msgid = msgid_of(text);
+  if (parse_ftn_address(msgid.substr(0, msgid.find(' ')), &a)) return a;
+  return {packet.orig.zone, m.orig_net, m.orig_node, 0};
+}
+
+void fill_record(MessageHeader* h, const PackedMessage& m) {
+  memset(h, 0, sizeof *h);
+  snprintf(h->from_name, sizeof h->from_name, "%s", header_text(m.from_name, NAME_CHARS).c_str());
+  snprintf(h->to_name, sizeof h->to_name, "%s", header_text(m.to_name, NAME_CHARS).c_str());
+  snprintf(h->subject, sizeof h->subject, "%s", header_text(m.subject, SUBJECT_CHARS).c_str());
+  snprintf(h->date_text, sizeof h->date_text, "%s", header_text(m.date_time, DATE_CHARS).c_str());
+}
+
+void set_from(MessageHeader* h, const FtnAddress& a) {
+  h->from_zone = a.zone;
+  h->from_net = a.net;
+  h->from_node = a.node;
+  h->from_point = a.point;
+}
+
+void set_to(MessageHeader* h, const FtnAddress& a) {
+  h->to_zone = a.zone;
+  h->to_net = a.net;
+  h->to_node = a.node;
+  h->to_point = a.point;
+}
+
+enum class Placed { STORED, DUPLICATE, BAD_AREA, DROPPED, FAILED };
+
+struct TossRun {
+  const TossConfig& config;
+  TossReport* report;
+  DupeSets dupes;
+  std::map<uint8_t, std::string> area_names;
+};
+
+// Stores one message in `area` unless its MSGID is there already.
+Placed store_in_area(TossRun* run, uint8_t area, MessageHeader* header, const std::string& text) {
+  if (!load_dupes(&run->dupes, area)) {
+    build_area_file_name("XDATA", area);
+    line(run->report, std::string("cannot read ") + token_buf);
+    return Placed::FAILED;
+  }
+  const std::string msgid = msgid_of(text);
+  std::set<std::string>& ids = run->dupes.by_area[area];
+  if (!msgid.empty() && ids.count(msgid) != 0) return Placed::DUPLICATE;
+  StoreRequest request{};
+  request.area_number = area;
+  request.area_name = run->area_names[area].c_str();
+  request.header = *header;
+  request.keep_date = true;
+  request.no_log = true;
+  const StoreResult result = store_exact_text(&request, text.data(), text.size());
+  if (result != StoreResult::STORED) {
+    build_area_file_name("XTEXT", area);
+    line(run->report, std::string("cannot store a message in ") + token_buf);
+    return Placed::FAILED;
+  }
+  if (!msgid.empty()) ids.insert(msgid);
+  run->report->tossed[area]++;
+  return Placed::STORED;
+}
+
+Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& packet,
+                    const std::string& packet_name) {
+  const TossConfig& config = run->config;
+  MessageHeader header;
+  fill_record(&header, m);
+  std::string tag;
+  size_t area_line_length = 0;
+  if (find_area_line(m.text, &tag, &area_line_length)) {
+    const std::string text = to_cr_line_ends(m.text.substr(area_line_length));
+    if (text.size() > MAX_STORED_TEXT) {
+      line(run->report, packet_name + ": message in " + tag + " longer than an area takes");
+      return Placed::DROPPED;
+    }
+    set_from(&header, echomail_sender(m, packet, text));
+    header.kind_flags = 4;
+    uint8_t area = echo_area_of(config, tag);
+    const bool bad = area == 0;
+    if (bad) {
+      if (config.bad_area == 0) {
+        line(run->report, packet_name + ": echomail for unknown area " + header_text(tag, 60));
+        return Placed::DROPPED;
+      }
+      area = config.bad_area;
+    }
+    const Placed placed = store_in_area(run, area, &header, text);
+    return placed == Placed::STORED && bad ? Placed::BAD_AREA : placed;
+  }
+  FtnAddress from{}, to{};
+  netmail_addresses(m, packet, &from, &to);
+  const std::string text = to_cr_line_ends(m.text);
+  if (!addressed_to(to, config.address)) {
+    line(run->report, packet_name + ": netmail for " + address_text(to) + ", not for this board");
+    return Placed::DROPPED;
+  }
+  if (config.netmail_area == 0) {
+    line(run->report, packet_name + ": netmail, but no netmail area is configured");
+    return Placed::DROPPED;
+  }
+  if (text.size() > MAX_STORED_TEXT) {
+    line(run->report, packet_name + ": netmail longer than an area takes");
+    return Placed::DROPPED;
+  }
+  set_from(&header, from);
+  set_to(&header, to);
+  header.kind_flags = 8;
+  header.attribute = m.attribute & MSG_PRIVATE;
+  return store_in_area(run, config.netmail_area, &header, text);
+}
+
+// Moves the packet to inbound/bad/, under a name not yet taken there.
+bool move_to_bad(const TossConfig& config, const std::string& name, TossReport* report) {
+  const std::string bad_dir = config.inbound + "/bad";
+  if (!plat_make_dir(bad_dir.c_str())) {
+    line(report, "cannot make " + bad_dir);
+    return false;
+  }
+  std::string target = bad_dir + "/" + name;
+  for (int n = 1; plat_file_exists(target.c_str()) && n < 1000; ++n) {
+    target = bad_dir + "/" + name + "." + std::to_string(n);
+  }
+  const std::string from = config.inbound + "/" + name;
+  if (!plat_rename(from.c_str(), target.c_str())) {
+    line(report, "cannot move " + from + " to " + target);
+    return false;
+  }
+  plat_sync_dir(bad_dir.c_str());
+  plat_sync_dir(config.inbound.c_str());
+  report->bad_packets++;
+  return true;
+}
+
+// The reason a packet is not taken, or "" when it is ours.
+std::string refusal(const TossConfig& config, const Packet& packet) {
+  const PacketHeader& h = packet.header;
+  if (packet.status == PacketStatus::BAD_HEADER) return "not a type-2 packet";
+  if (!addressed_to(h.dest, config.address)) return "addressed to " + address_text(h.dest);
+  if (!addressed_to(h.orig, config.uplink)) return "from " + address_text(h.orig) + ", not from the uplink";
+  if (strcasecmp(h.password, config.password.c_str()) != 0) return "wrong packet password";
+  return "";
+}
+
+const char* damage_text(PacketStatus status) {
+  return status == PacketStatus::CUT_SHORT ? "cut short" : "damaged";
+}
+
+void toss_packet(TossRun* run, const std::string& name) {
+  TossReport* report = run->report;
+  const std::string path = run->config.inbound + "/" + name;
+  std::string bytes;
+  if (!read_whole_file(path, MAX_PACKET_BYTES, &bytes)) {
+    line(report, "cannot read " + path + " (or longer than 64 MiB)");
+    report->failed = true;
+    return;
+  }
+  report->packets++;
+  const Packet packet = read_packet(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const std::string why = refusal(run->config, packet);
+  if (!why.empty()) {
+    line(report, "packet " + name + ": " + why + "; moved to bad");
+    if (!move_to_bad(run->config, name, report)) report->failed = true;
+    return;
+  }
+  bool keep_for_sysop = packet.status != PacketStatus::WHOLE;
+  for (const PackedMessage& m : packet.messages) {
+    switch (toss_message(run, m, packet.header, "packet " + name)) {
+      case Placed::STORED:
+        break;
+      case Placed::DUPLICATE:
+        report->duplicates++;
+        break;
+      case Placed::BAD_AREA:
+        report->to_bad_area++;
+        break;
+      case Placed::DROPPED:
+        report->dropped++;
+        keep_for_sysop = true;
+        break;
+      case Placed::FAILED:
+        // Left in the inbound for the next run; what was stored is not
+        // stored again.
+        report->failed = true;
+        return;
+    }
+  }
+  if (keep_for_sysop) {
+    if (packet.status != PacketStatus::WHOLE) {
+      line(report, "packet " + name + ": " + damage_text(packet.status) + " after " +
+                       std::to_string(packet.messages.size()) + " whole messages; moved to bad");
+    } else {
+      line(report, "packet " + name + ": moved to bad for the messages above");
+    }
+    if (!move_to_bad(run->config, name, report)) report->failed = true;
+    return;
+  }
+  if (!plat_remove(path.c_str())) {
+    line(report, "cannot remove " + path);
+    report->failed = true;
+  }
+}
+
+}  // namespace
+
+void toss_inbound(const TossConfig& config, TossReport* report) {
+  *report = TossReport{};
+  TossRun run{config, report, {}, {}};
+  AreaEntry entries[256];
+  const int count = list_all_areas(entries, 256);
+  if (count < 0) {
+    line(report, "cannot read the area list " + config.area_list);
+    report->failed = true;
+    return;
+  }
+  for (int i = 0; i < count; ++i) run.area_names[entries[i].number] = entries[i].name;
+  std::vector<uint8_t> wanted;
+  for (const EchoArea& e : config.echoes) wanted.push_back(e.area);
+  if (config.netmail_area != 0) wanted.push_back(config.netmail_area);
+  if (config.bad_area != 0) wanted.push_back(config.bad_area);
+  for (uint8_t area : wanted) {
+    if (run.area_names.count(area) == 0) {
+      line(report, "area " + std::to_string(area) + " of the configuration is not in " +
+                       config.area_list);
+      report->failed = true;
+    }
+  }
+  if (report->failed) return;
+
+  // One toss at a time: two would both take the same packet.
+  const std::string lock_path = config.inbound + "/zqtoss.lck";
+  PlatFile* lock = plat_fopen(lock_path.c_str(), "ab");
+  if (lock == nullptr || !plat_flock(lock)) {
+    line(report, "cannot lock " + lock_path);
+    report->failed = true;
+    plat_fclose(lock);
+    return;
+  }
+  bool readable = false;
+  const std::vector<std::string> names = inbound_packets(config.inbound, &readable);
+  if (!readable) {
+    line(report, "cannot read the inbound " + config.inbound);
+    report->failed = true;
+  }
+  for (const std::string& name : names) toss_packet(&run, name);
+  plat_funlock(lock);
+  plat_fclose(lock);
+}
+
+int toss_exit_status(const TossReport& report) {
+  if (report.failed) return 2;
+  return report.bad_packets > 0 || report.to_bad_area > 0 || report.dropped > 0 ? 1 : 0;
+}
+
+std::vector<std::string> toss_summary(const TossConfig& config, const TossReport& report) {
+  std::vector<std::string> lines;
+  lines.push_back("toss: " + std::to_string(report.packets) + " packets, " +
+                  std::to_string(report.bad_packets) + " to bad\n");
+  for (const EchoArea& e : config.echoes) {
+    lines.push_back("toss: " + e.tag + " (area " + std::to_string(e.area) + "): " +
+                    std::to_string(report.tossed[e.area]) + " messages\n");
+  }
+  if (config.netmail_area != 0) {
+    lines.push_back("toss: netmail (area " + std::to_string(config.netmail_area) + "): " +
+                    std::to_string(report.tossed[config.netmail_area]) + " messages\n");
+  }
+  lines.push_back("toss: " + std::to_string(report.duplicates) + " duplicates, " +
+                  std::to_string(report.to_bad_area) + " to the bad area, " +
+                  std::to_string(report.dropped) + " dropped\n");
+  return lines;
+}
