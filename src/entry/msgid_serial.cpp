@@ -5,8 +5,9 @@
 // directory, as eight hexadecimal digits and CR LF, so every node that
 // shares the base sees it, whatever its working directory. It is read and
 // rewritten under its own exclusive lock (not an area's), because saves in
-// different areas must not issue the same serial either. The lock is taken
-// while no other lock of the door is held, so it cannot deadlock.
+// different areas must not issue the same serial either. The save takes it
+// while it holds the area's lock, and nothing waits for an area's lock while
+// holding this one, so the two cannot deadlock.
 //
 // A new serial is the current time in seconds, or one above the last serial
 // issued when that is not below the time. Without a usable serial file the

@@ -210,21 +210,16 @@ PlatFile* open_text_file(uint8_t area_number, char* name, size_t size) {
   return plat_fopen(name, "ab");
 }
 
-// The store itself, with the text file open for appending; hang-ups are
-// held off by the caller.
-StoreResult store_opened(StoreRequest* request, PlatFile* text, const char* text_name,
-                         const char* stored, size_t length) {
-  if (length > MAX_STORED_TEXT) {
-    plat_fclose(text);
-    return StoreResult::TOO_LONG;
-  }
-  bool locked = false;
-  text = lock_current_text_file(text, text_name, &locked);
-  const StoreResult result = append_message(request, text, stored, length);
+// The store itself, under the area's lock that the caller holds.
+StoreResult store_locked(StoreRequest* request, PlatFile* text, const char* stored,
+                         size_t length) {
+  if (length > MAX_STORED_TEXT) return StoreResult::TOO_LONG;
+  return append_message(request, text, stored, length);
+}
+
+void release_text_file(PlatFile* text, bool locked) {
   if (locked) plat_funlock(text);
   plat_fclose(text);
-  if (result == StoreResult::STORED) write_log_lines(*request);
-  return result;
 }
 
 }  // namespace
@@ -234,7 +229,11 @@ StoreResult store_exact_text(StoreRequest* request, const char* text, size_t len
   PlatFile* file = open_text_file(request->area_number, text_name, sizeof text_name);
   if (file == nullptr) return StoreResult::NOT_OPENED;
   plat_hold_hangup(true);
-  const StoreResult result = store_opened(request, file, text_name, text, length);
+  bool locked = false;
+  file = lock_current_text_file(file, text_name, &locked);
+  const StoreResult result = store_locked(request, file, text, length);
+  release_text_file(file, locked);
+  if (result == StoreResult::STORED) write_log_lines(*request);
   plat_hold_hangup(false);
   return result;
 }
@@ -245,17 +244,20 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   PlatFile* file = open_text_file(request->area_number, text_name, sizeof text_name);
   if (file == nullptr) return StoreResult::NOT_OPENED;
   plat_hold_hangup(true);
+  bool locked = false;
+  file = lock_current_text_file(file, text_name, &locked);
+  // The serial is taken under the area's lock, so that in every area the
+  // serials grow in the order the messages are appended: zqbase scan sends
+  // the messages above the highest serial it has sent, and a serial taken
+  // before waiting for the lock could land below it.
   const uint32_t serial =
       request->header.from_zone != 0 ? next_msgid_serial(plat_time_seconds()) : 0;
   ByteBuffer stored{nullptr, 0, 0, false};
   compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial);
-  StoreResult result;
-  if (stored.failed) {
-    plat_fclose(file);
-    result = StoreResult::WRITE_ERROR;
-  } else {
-    result = store_opened(request, file, text_name, stored.bytes, stored.length);
-  }
+  const StoreResult result = stored.failed ? StoreResult::WRITE_ERROR
+                                           : store_locked(request, file, stored.bytes, stored.length);
+  release_text_file(file, locked);
+  if (result == StoreResult::STORED) write_log_lines(*request);
   buffer_free(&stored);
   plat_hold_hangup(false);
   return result;
