@@ -14,6 +14,7 @@ namespace {
 
 const char TOOL_HELP[] =
     "usage: zqbase COMMAND MSGDIR [ARGUMENTS]\n"
+    "       zqbase toss|scan [--config FILE]\n"
     "\n"
     "The sysop's tool for the message base in MSGDIR (the directory the door\n"
     "is started with). Commands:\n"
@@ -21,8 +22,9 @@ const char TOOL_HELP[] =
     "  toss     store the FTN packets of the inbound (zqtoss.cfg)\n"
     "  scan     pack this board's new echomail and netmail for the uplink\n"
     "\n"
-    "zqbase COMMAND --help describes a command. Every command takes\n"
-    "--areas FILE for an area list other than MSGDIR/msgareas.lqr.\n"
+    "zqbase COMMAND --help describes a command. Every command but toss and\n"
+    "scan takes --areas FILE for an area list other than MSGDIR/msgareas.lqr;\n"
+    "toss and scan take the base and the area list from zqtoss.cfg.\n"
     "Exit status: 0 done, 1 damage found or message refused,\n"
     "2 usage error or a file that cannot be read or written.\n";
 

@@ -1,8 +1,9 @@
 // zqbase: the sysop's message-base tool. Checks, repairs, purges and counts
 // the areas of a message base and posts messages into them, through the
-// door's own message-base code and save.
+// door's own message-base code and save; tosses and scans FidoNet mail.
 //
 //   zqbase COMMAND MSGDIR ...     (zqbase --help lists the commands)
+//   zqbase toss|scan [--config zqtoss.cfg]
 //
 // Exit status: 0 done (check: no damage), 1 damage found or a message
 // refused, 2 a usage error or a file that cannot be read or written.

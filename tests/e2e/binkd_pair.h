@@ -7,6 +7,9 @@
 //   ASSERT_TRUE(pair.start_listener(pair.board)) << pair.error;
 //   ASSERT_TRUE(pair.poll(pair.uplink, pair.board)) << pair.error;
 //   pair.stop_listener();
+//
+// One listener runs at a time; stopping it and starting the other's turns
+// the direction round.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -100,7 +104,7 @@ inline void write_config(const Node& self, const Node& peer) {
 struct Pair {
   Node uplink;
   Node board;
-  e2e::Session listener;
+  std::unique_ptr<e2e::Session> listener;
   std::string error;
 
   explicit Pair(const std::string& base) {
@@ -118,13 +122,15 @@ struct Pair {
     o.args = {"-s", "-q", node.config()};
     o.line = e2e::Line::PIPES;
     o.cwd = node.dir;
-    if (!listener.start(o)) {
-      error = listener.error();
+    stop_listener();
+    listener = std::make_unique<e2e::Session>();
+    if (!listener->start(o)) {
+      error = listener->error();
       return false;
     }
     for (int i = 0; i < 100; ++i) {
       if (accepts(node.port)) return true;
-      if (!listener.running()) break;
+      if (!listener->running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     error = "binkd does not listen on " + std::to_string(node.port) + ": " +
@@ -153,9 +159,12 @@ struct Pair {
   }
 
   void stop_listener() {
-    if (!listener.running()) return;
-    listener.send_signal(SIGTERM);
-    listener.wait_exit(10000);
+    if (listener == nullptr) return;
+    if (listener->running()) {
+      listener->send_signal(SIGTERM);
+      listener->wait_exit(10000);
+    }
+    listener.reset();
   }
 
   ~Pair() { stop_listener(); }
