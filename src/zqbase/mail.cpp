@@ -19,7 +19,11 @@ char area_list_buffer[512];
 bool load_config(int argc, char** argv, TossConfig* config) {
   std::string path = TOSS_CONFIG_NAME;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+    if (strcmp(argv[i], "--config") == 0) {
+      if (i + 1 >= argc) {
+        err_printf("%s: --config needs a file name\n", argv[0]);
+        return false;
+      }
       path = argv[++i];
     } else {
       err_printf("%s: unknown argument %s (zqbase %s --help)\n", argv[0], argv[i], argv[0]);

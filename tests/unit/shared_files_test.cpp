@@ -2,7 +2,9 @@
 // files, append, truncate and seek.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fake/test_board.h"
 #include "platform/platform.h"
@@ -146,6 +148,29 @@ TEST(SharedFiles, RemoveFindsTheFileWhateverItsCase) {
   EXPECT_TRUE(plat_remove("msgtmp"));
   EXPECT_FALSE(board::file_exists("MSGTMP"));
   EXPECT_FALSE(plat_remove("msgtmp"));
+}
+
+TEST(SharedFiles, DirectoryListingNamesRegularFilesOnly) {
+  board::TempDir dir;
+  board::write_file("in/a.pkt", "x");
+  board::write_file("in/B.PKT", "y");
+  board::make_dirs("in/bad");
+  EXPECT_TRUE(plat_make_dir("in/bad"));  // already there
+  EXPECT_TRUE(plat_make_dir("in/new"));
+  EXPECT_FALSE(plat_make_dir("in/a.pkt"));
+  PlatDir* d = plat_opendir("in");
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  char name[256];
+  while (plat_readdir(d, name, sizeof name)) names.push_back(name);
+  plat_closedir(d);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.PKT", "a.pkt"}));
+  // A name longer than the buffer is passed over, not cut.
+  d = plat_opendir("in");
+  EXPECT_FALSE(plat_readdir(d, name, 5));
+  plat_closedir(d);
+  EXPECT_EQ(plat_opendir("missing"), nullptr);
 }
 
 }  // namespace
