@@ -21,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     m.subject.size() < PACKET_SUBJECT_FIELD,
                 "field too long");
     fuzz::check(m.text.find('\0') == std::string::npos, "NUL in a text");
+    // The readers of a message's control lines take any text.
+    std::string tag, value;
+    size_t area_line = 0;
+    if (find_area_line(m.text, &tag, &area_line)) {
+      fuzz::check(area_line <= m.text.size() && !tag.empty(), "area line");
+    }
+    FtnAddress address{};
+    origin_address(m.text, &address);
+    for (const char* kludge : {"MSGID", "INTL", "FMPT", "TOPT"}) find_kludge(m.text, kludge, &value);
+    fuzz::check(to_cr_line_ends(m.text).find('\n') == std::string::npos, "LF left");
+    fuzz::check(header_text(m.from_name, 35).size() <= 35, "header text");
     write_packed_message(m, &again);
   }
   write_packet_end(&again);

@@ -158,8 +158,14 @@ uint8_t echo_area_of(const TossConfig& config, const std::string& tag);
 struct AreaMessage {
   MessageHeader header;
   std::string msgid;  // "" when the text has none
+  std::string dupe_key;  // the MSGID, or for a text without one its fingerprint
   bool routed;        // the text holds SEEN-BY or PATH lines: it came from the network
 };
+
+// What tells a message from every other of its area: its MSGID, or, for a
+// text without one, a fingerprint of the stored names, subject, date and
+// text (so a packet tossed twice stores those once as well).
+std::string dupe_key(const MessageHeader& header, const std::string& text);
 
 // Every whole record of an area of msg_dir, in file order, with the facts
 // above taken from its text. A missing header file is an empty area; false

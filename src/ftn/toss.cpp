@@ -28,8 +28,8 @@ constexpr size_t NAME_CHARS = sizeof(MessageHeader::from_name) - 2;  // 35 on di
 constexpr size_t SUBJECT_CHARS = sizeof(MessageHeader::subject) - 2; // 63 on disk
 constexpr size_t DATE_CHARS = 19;
 
-// The MSGIDs each area holds, read once per run when a message first goes
-// there, and grown by every message stored.
+// The duplicate keys (MSGIDs) each area holds, read once per run when a
+// message first goes there, and grown by every message stored.
 struct DupeSets {
   std::map<uint8_t, std::set<std::string>> by_area;
 };
@@ -39,9 +39,7 @@ bool load_dupes(DupeSets* dupes, uint8_t area) {
   std::vector<AreaMessage> messages;
   if (!read_area_index(area, &messages)) return false;
   std::set<std::string>& ids = dupes->by_area[area];
-  for (const AreaMessage& m : messages) {
-    if (!m.msgid.empty()) ids.insert(m.msgid);
-  }
+  for (const AreaMessage& m : messages) ids.insert(m.dupe_key);
   return true;
 }
 
@@ -83,9 +81,10 @@ void netmail_addresses(const PackedMessage& m, const PacketHeader& packet, FtnAd
   std::string value;
   if (find_kludge(m.text, "INTL", &value)) {
     const size_t blank = value.find(' ');
+    const size_t second = value.find_first_not_of(' ', blank);
     FtnAddress dest{}, orig{};
-    if (blank != std::string::npos && parse_ftn_address(value.substr(0, blank), &dest) &&
-        parse_ftn_address(value.substr(value.find_first_not_of(' ', blank)), &orig)) {
+    if (second != std::string::npos && parse_ftn_address(value.substr(0, blank), &dest) &&
+        parse_ftn_address(value.substr(second), &orig)) {
       *to = {dest.zone, dest.net, dest.node, 0};
       *from = {orig.zone, orig.net, orig.node, 0};
     }
@@ -143,9 +142,9 @@ Placed store_in_area(TossRun* run, uint8_t area, MessageHeader* header, const st
     line(run->report, std::string("cannot read ") + token_buf);
     return Placed::FAILED;
   }
-  const std::string msgid = msgid_of(text);
+  const std::string key = dupe_key(*header, text);
   std::set<std::string>& ids = run->dupes.by_area[area];
-  if (!msgid.empty() && ids.count(msgid) != 0) return Placed::DUPLICATE;
+  if (ids.count(key) != 0) return Placed::DUPLICATE;
   StoreRequest request{};
   request.area_number = area;
   request.area_name = run->area_names[area].c_str();
@@ -158,7 +157,7 @@ Placed store_in_area(TossRun* run, uint8_t area, MessageHeader* header, const st
     line(run->report, std::string("cannot store a message in ") + token_buf);
     return Placed::FAILED;
   }
-  if (!msgid.empty()) ids.insert(msgid);
+  ids.insert(key);
   run->report->tossed[area]++;
   return Placed::STORED;
 }

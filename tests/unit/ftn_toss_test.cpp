@@ -81,6 +81,21 @@ TEST_F(FtnTest, TheSamePacketTossedTwiceStoresNothingTwice) {
   EXPECT_EQ(board_node.records(5).size(), 1u);
   EXPECT_EQ(board::read_file(board::area_file(board_node.msgs(), "XTEXT", 2)), gen_text);
   EXPECT_FALSE(board::file_exists(board_node.inbound() + "/2.pkt"));
+
+  // Without a MSGID a message is known by its names, subject, date and
+  // text: the same again is a duplicate, one differing in its date is not.
+  const std::string plain = pkt::message(1, 100, 1, 101, "23 Dec 26  15:00:00", "All", "Old",
+                                         "No id", "AREA:FSX_GEN\rOld software.\r");
+  const std::string later = pkt::message(1, 100, 1, 101, "23 Dec 26  15:00:01", "All", "Old",
+                                         "No id", "AREA:FSX_GEN\rOld software.\r");
+  const std::string head = pkt::header(pkt::UPLINK, pkt::BOARD, "SECRET");
+  deliver("4.pkt", head + plain + pkt::end());
+  board_node.toss();
+  deliver("5.pkt", head + plain + later + pkt::end());
+  const TossReport again = board_node.toss();
+  EXPECT_EQ(again.duplicates, 1u);
+  EXPECT_EQ(again.tossed[2], 1u);
+  EXPECT_EQ(board_node.records(2).size(), 3u);
 }
 
 TEST_F(FtnTest, PacketsNotOursGoToBadWholeAndStoreNothing) {
