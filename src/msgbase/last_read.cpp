@@ -199,38 +199,50 @@ bool write_at(PlatFile* f, int64_t offset, const uint8_t* data, size_t n) {
   return plat_fseek(f, offset, PLAT_SEEK_SET) && plat_fwrite(data, n, f);
 }
 
-// The record of the caller found last, so that the grid reads one record
-// and no search. Records never move; a record that no longer holds the
-// caller (the file was replaced) is searched for again.
+// What the last search found for a caller, so that the grid reads one
+// record and searches nothing: the caller's record, or, for a caller
+// without one, how many records were searched in vain (later searches
+// look only at records added since). Records never move; a record that no
+// longer holds the caller (the file was replaced) is searched for again.
 struct Remembered {
   char dir[TOKEN_CHARS + 1];
   char caller[NAME_SIZE];
-  int64_t index;
+  int64_t index;     // -1: none found
+  int64_t searched;  // records searched without finding the caller
 };
-Remembered remembered = {{0}, {0}, -1};
+Remembered remembered = {{0}, {0}, -1, -1};
 
 bool remembered_for(const char* dir, const char* caller) {
-  return remembered.index >= 0 && strcmp(remembered.dir, dir != nullptr ? dir : ".") == 0 &&
+  return strcmp(remembered.dir, dir != nullptr ? dir : ".") == 0 &&
          strcmp(remembered.caller, caller) == 0;
 }
 
-void remember(const char* dir, const char* caller, int64_t index) {
+void remember(const char* dir, const char* caller, int64_t index, int64_t searched) {
   snprintf(remembered.dir, sizeof remembered.dir, "%s", dir != nullptr ? dir : ".");
   snprintf(remembered.caller, sizeof remembered.caller, "%s", caller);
   remembered.index = index;
+  remembered.searched = searched;
 }
 
 // Finds the caller's record into `record`: its index, or -1. With
-// `first_free` the first damaged record (reusable) is noted too.
+// `first_free` (before a new record is made) the search is always a whole
+// one and notes the first damaged or emptied record, which may be reused.
 int64_t find_record(const Locked& l, const char* dir, const char* caller, uint8_t* record,
                     int64_t* first_free) {
   if (first_free != nullptr) *first_free = -1;
-  if (remembered_for(dir, caller) && remembered.index < l.records &&
-      read_at(l.file, record_offset(remembered.index), record, RECORD_SIZE) &&
-      record_head_valid(record) && same_name(record + 4, caller)) {
-    return remembered.index;
+  int64_t from = 0;
+  if (remembered_for(dir, caller)) {
+    if (remembered.index >= 0 && remembered.index < l.records &&
+        read_at(l.file, record_offset(remembered.index), record, RECORD_SIZE) &&
+        record_head_valid(record) && same_name(record + 4, caller)) {
+      return remembered.index;
+    }
+    if (remembered.index < 0 && first_free == nullptr && remembered.searched >= 0 &&
+        remembered.searched <= l.records) {
+      from = remembered.searched;
+    }
   }
-  for (int64_t i = 0; i < l.records; ++i) {
+  for (int64_t i = from; i < l.records; ++i) {
     if (!read_at(l.file, record_offset(i), record, RECORD_HEAD_SIZE)) return -1;
     if (!record_head_valid(record)) {
       if (first_free != nullptr && *first_free < 0) *first_free = i;
@@ -238,10 +250,11 @@ int64_t find_record(const Locked& l, const char* dir, const char* caller, uint8_
     }
     if (same_name(record + 4, caller)) {
       if (!read_at(l.file, record_offset(i), record, RECORD_SIZE)) return -1;
-      remember(dir, caller, i);
+      remember(dir, caller, i, -1);
       return i;
     }
   }
+  remember(dir, caller, -1, l.records);
   return -1;
 }
 
@@ -262,7 +275,11 @@ uint32_t map_count(uint32_t count, const uint32_t* kept, uint32_t old_count) {
 
 }  // namespace
 
-void lastread_forget() { remembered.index = -1; }
+void lastread_forget() {
+  remembered.dir[0] = '\0';
+  remembered.index = -1;
+  remembered.searched = -1;
+}
 
 bool lastread_load(const char* dir, const char* caller, LastRead pointers[LASTREAD_AREAS]) {
   for (int a = 0; a < LASTREAD_AREAS; ++a) pointers[a] = LastRead{0, 0};
@@ -304,7 +321,7 @@ bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead 
     memset(record, 0, RECORD_SIZE);
     make_record_head(record, caller);
     ok = write_at(l.file, record_offset(index), record, RECORD_SIZE);
-    if (ok) remember(dir, caller, index);
+    if (ok) remember(dir, caller, index, -1);
   }
   if (ok) {
     LastRead old;

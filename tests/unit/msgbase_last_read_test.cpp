@@ -219,6 +219,28 @@ TEST_F(LastReadTest, ListAndRemapMoveEveryCallersPointerWithItsMessages) {
   EXPECT_TRUE(lastread_remap_area("no-such-dir", 7, new_number, 10)) << "no file, nothing to move";
 }
 
+TEST_F(LastReadTest, ACallerWithoutARecordFindsTheOneAnotherNodeMakes) {
+  ASSERT_TRUE(lastread_raise(BASE, "Ann", 1, {3, 0}));
+  ASSERT_TRUE(lastread_raise(BASE, "Bea", 1, {4, 0}));
+  lastread_forget();
+  LastRead all[LASTREAD_AREAS];
+  EXPECT_FALSE(lastread_load(BASE, "Cid", all));  // searched once, remembered
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    lastread_forget();
+    _exit(lastread_raise(BASE, "Ann", 2, {1, 0}) && lastread_raise(BASE, "Cid", 1, {9, 0}) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(load("Cid", 1), (LastRead{9, 0}));
+  // A raise of its own finds that record too; no second one is made.
+  ASSERT_TRUE(lastread_raise(BASE, "Cid", 1, {10, 0}));
+  EXPECT_EQ(board::read_file(PATH).size(), FILE_HEADER + 3 * LASTREAD_RECORD_SIZE);
+  EXPECT_EQ(load("Cid", 1), (LastRead{10, 0}));
+}
+
 // Several nodes raising at once: every caller ends with the highest value
 // any node wrote for it, and each caller has one record.
 constexpr int NODES = 6;
