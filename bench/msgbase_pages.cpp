@@ -5,8 +5,7 @@
 //   msgbase_pages [--benchmark_filter=...]
 //
 // Areas of 20, 5120 and 100,000 records are written to a temporary
-// directory. Pages: 0, the middle reachable page, and the last reachable
-// page (255 when the area has more than 5120 records).
+// directory. Pages: 0, the middle page and the last page.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -56,11 +55,11 @@ void remove_areas() {
   rmdir(base_dir().c_str());
 }
 
-// The page that `which` names: 0 first, 1 middle, 2 last reachable.
-uint8_t page_of(long records, int which) {
+// The page that `which` names: 0 first, 1 middle, 2 last.
+uint32_t page_of(long records, int which) {
   const long pages = (records + MESSAGES_PER_PAGE - 1) / MESSAGES_PER_PAGE;
-  const long last = pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1);
-  return static_cast<uint8_t>(which == 0 ? 0 : which == 1 ? last / 2 : last);
+  const long last = pages == 0 ? 0 : pages - 1;
+  return static_cast<uint32_t>(which == 0 ? 0 : which == 1 ? last / 2 : last);
 }
 
 // Entering the area as the select screen does: open, read page 0.

@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_bytes("XDATA.001", file, file_size);
   header_file = plat_fopen("XDATA.001", "r+b");
   fuzz::check(header_file != nullptr, "cannot open the header file");
-  page_number = (selector & 0x80) != 0 ? 255 : static_cast<uint8_t>(selector % 3);
+  page_number = (selector & 0x80) != 0 ? 255 + (selector & 0x7f) : selector % 3u;
   read_message_page();
 
   const size_t count = file_size / HEADER_RECORD_SIZE;
   const size_t pages = count / MESSAGES_PER_PAGE + (count % MESSAGES_PER_PAGE != 0);
-  const size_t expected_last = pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1);
+  const size_t expected_last = pages == 0 ? 0 : pages - 1;
   fuzz::check(last_page == expected_last, "last page");
   const size_t first = size_t{page_number} * MESSAGES_PER_PAGE;
   const size_t expected_records =

@@ -11,8 +11,8 @@
 
 PlatFile* header_file;
 MessageHeader message_page[MESSAGES_PER_PAGE];
-uint8_t page_number;
-uint8_t last_page;
+uint32_t page_number;
+uint32_t last_page;
 uint8_t records_on_page;
 uint8_t current_row;
 uint8_t previous_row;
@@ -20,8 +20,8 @@ uint8_t previous_row;
 namespace {
 
 constexpr int64_t PAGE_BYTES = int64_t{MESSAGES_PER_PAGE} * HEADER_RECORD_SIZE;
-// The page number is 8 bits wide: pages 0 to 255 can be reached.
-constexpr int64_t LAST_REACHABLE_PAGE = 255;
+// Message numbers are 32 bits: records beyond that count are not paged.
+constexpr int64_t MAX_RECORDS = int64_t{UINT32_MAX};
 
 uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -73,7 +73,7 @@ void pack_header(const MessageHeader& h, uint8_t image[HEADER_RECORD_SIZE]) {
   put16(image + 164, h.reserved_a);
   put16(image + 166, h.to_node);
   put16(image + 168, h.from_node);
-  put16(image + 170, h.number);
+  put16(image + 170, static_cast<uint16_t>(h.number));
   put16(image + 172, h.from_net);
   put16(image + 174, h.to_net);
   put32(image + 176, h.reserved_b);
@@ -117,13 +117,11 @@ void build_area_file_name(const char* kind, uint8_t area_number) {
 void compute_last_page() {
   int64_t size = -1;
   if (plat_fseek(header_file, 0, PLAT_SEEK_END)) size = plat_ftell(header_file);
-  const int64_t count = size > 0 ? size / int64_t{HEADER_RECORD_SIZE} : 0;
+  int64_t count = size > 0 ? size / int64_t{HEADER_RECORD_SIZE} : 0;
+  if (count > MAX_RECORDS) count = MAX_RECORDS;
   int64_t last = count / MESSAGES_PER_PAGE - 1 + (count % MESSAGES_PER_PAGE != 0 ? 1 : 0);
   if (last < 0) last = 0;
-  // Beyond 5120 records the 8-bit page number would wrap round to page 0;
-  // the pager stops at the last page it can reach instead.
-  if (last > LAST_REACHABLE_PAGE) last = LAST_REACHABLE_PAGE;
-  last_page = static_cast<uint8_t>(last);
+  last_page = static_cast<uint32_t>(last);
 }
 
 void read_message_page() {
@@ -135,12 +133,13 @@ void read_message_page() {
     // which is then not used.
     got = plat_fread(image, sizeof image, header_file);
   }
-  const size_t records = got / HEADER_RECORD_SIZE;
-  const uint16_t first_number = static_cast<uint16_t>(page_number * MESSAGES_PER_PAGE);
+  const size_t records = page_number > last_page ? 0 : got / HEADER_RECORD_SIZE;
+  // A page behind the last has no records, so no number below overflows.
+  const uint32_t first_number = page_number > last_page ? 0 : page_number * MESSAGES_PER_PAGE;
   for (size_t slot = 0; slot < records; ++slot) {
     unpack_header(image + slot * HEADER_RECORD_SIZE, &message_page[slot]);
     // Numbered by position; the stored number field is not used.
-    message_page[slot].number = static_cast<uint16_t>(first_number + slot);
+    message_page[slot].number = first_number + static_cast<uint32_t>(slot);
   }
   for (size_t slot = records; slot < MESSAGES_PER_PAGE; ++slot) message_page[slot] = MessageHeader{};
   records_on_page = static_cast<uint8_t>(records);

@@ -78,7 +78,7 @@ struct MessageHeader {
   uint16_t reserved_a;  // 164
   uint16_t to_node;     // 166
   uint16_t from_node;   // 168
-  uint16_t number;      // 170
+  uint32_t number;      // 170 (16 bits on disk; in memory the record index)
   uint16_t from_net;    // 172
   uint16_t to_net;      // 174
   uint32_t reserved_b;  // 176
@@ -96,8 +96,10 @@ void unpack_header(const uint8_t image[HEADER_RECORD_SIZE], MessageHeader* heade
 
 extern PlatFile* header_file;
 extern MessageHeader message_page[MESSAGES_PER_PAGE];
-extern uint8_t page_number;
-extern uint8_t last_page;
+// Wide enough for every page of any header file: message numbers are
+// 32 bits.
+extern uint32_t page_number;
+extern uint32_t last_page;
 extern uint8_t records_on_page;
 extern uint8_t current_row;
 extern uint8_t previous_row;

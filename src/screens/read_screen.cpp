@@ -121,13 +121,22 @@ bool display_text() {
   return false;
 }
 
+// The date's width on row 3: a number of more than seven digits pushes it
+// to the right, and it is cut so that it ends in column 80 at the latest.
+int date_width(uint32_t number) {
+  int digits = 1;
+  for (uint32_t n = number; n >= 10; n /= 10) ++digits;
+  return digits > 7 ? 19 - (digits - 7) : 19;
+}
+
 // The header block and the first screenful of message_page[current_row].
 bool show_message() {
   const MessageHeader& h = message_page[current_row];
+  const int date = date_width(h.number);
   door_printf(
-      "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-19.19s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
+      "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-*.*s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
       "\x1b[5;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n\x1b[6;8H\x1b[K%s\r\n%s\x1b[K",
-      colors.header3, current_area().name, unsigned{h.number}, h.date_text, h.from_name,
+      colors.header3, current_area().name, unsigned{h.number}, date, date, h.date_text, h.from_name,
       unsigned{h.from_zone}, unsigned{h.from_net}, unsigned{h.from_node}, unsigned{h.from_point},
       h.to_name, unsigned{h.to_zone}, unsigned{h.to_net}, unsigned{h.to_node},
       unsigned{h.to_point}, h.subject, colors.main);
@@ -144,12 +153,12 @@ bool show_message() {
 // Reads page `page` and puts the screen on slot `row` when that slot holds
 // a message the caller may open; otherwise the page as it was stays, so
 // that nothing changes.
-bool read_page_for(uint8_t page, uint8_t row) {
+bool read_page_for(uint32_t page, uint8_t row) {
   static MessageHeader saved_page[MESSAGES_PER_PAGE];
   memcpy(saved_page, message_page, sizeof saved_page);
-  const uint8_t saved_page_number = page_number;
+  const uint32_t saved_page_number = page_number;
   const uint8_t saved_records = records_on_page;
-  const uint8_t saved_last_page = last_page;
+  const uint32_t saved_last_page = last_page;
   page_number = page;
   read_message_page();
   if (row < records_on_page && caller_may_open(message_page[row])) {
@@ -167,7 +176,7 @@ bool read_page_for(uint8_t page, uint8_t row) {
 // move that reads another page and finds nothing to show puts the old page
 // back, so that nothing changes.
 bool move_to(bool forward) {
-  uint8_t target_page = page_number;
+  uint32_t target_page = page_number;
   uint8_t target_row;
   if (forward) {
     if (records_on_page > 0 && current_row < records_on_page - 1) {

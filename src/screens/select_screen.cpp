@@ -25,6 +25,17 @@ bool slot_holds_record(uint8_t slot) { return slot < records_on_page; }
 // The slot of the page's last record; only meaningful on a page with one.
 uint8_t last_record() { return records_on_page > 0 ? records_on_page - 1 : 0; }
 
+// A number of more than four digits pushes the sender to the right; the
+// sender is cut by as many characters, so that it never runs into the
+// recipient's column (and the plain row of G into column 80).
+int extra_digits(uint32_t number) {
+  int digits = 1;
+  for (uint32_t n = number; n >= 10; n /= 10) ++digits;
+  return digits > 4 ? digits - 4 : 0;
+}
+
+int sender_width(const MessageHeader& h) { return 20 - extra_digits(h.number); }
+
 void reload() { load_message_page(); }
 
 void reload_at(uint8_t slot) {
@@ -110,8 +121,9 @@ void toggle_highlight_style() {
   // row would show a message 0 that does not exist.
   if (highlight_marks_only && slot_holds_record(current_row)) {
     const MessageHeader& h = message_page[current_row];
-    door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.31s", colors.main,
-                screen_row(current_row), unsigned{h.number}, h.from_name, h.to_name, h.subject);
+    door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.*s", colors.main,
+                screen_row(current_row), unsigned{h.number}, h.from_name, h.to_name,
+                31 - extra_digits(h.number), h.subject);
   }
   draw_message_highlight();
 }
@@ -215,8 +227,9 @@ void load_message_page() {
     MessageHeader& h = message_page[slot];
     // Masked in memory only; the file keeps the real subject.
     if (!caller_may_open(h)) snprintf(h.subject, sizeof h.subject, "%s", PRIVATE_SUBJECT);
-    door_printf("\r\n\x1b[K %3u %-.20s\x1b[%u;27H%-.20s\x1b[%u;48H%.31s", unsigned{h.number},
-                h.from_name, screen_row(slot), h.to_name, screen_row(slot), h.subject);
+    door_printf("\r\n\x1b[K %3u %-.*s\x1b[%u;27H%-.20s\x1b[%u;48H%.31s", unsigned{h.number},
+                sender_width(h), h.from_name, screen_row(slot), h.to_name, screen_row(slot),
+                h.subject);
   }
   if (records_on_page > 0 && current_row > last_record()) current_row = last_record();
   previous_row = current_row;
@@ -234,14 +247,14 @@ void draw_message_highlight() {
     return;
   }
   const MessageHeader& p = message_page[from];
-  door_printf("%s\x1b[%u;1H\x1b[K %3u %-.20s \x1b[%u;27H%-.20s\x1b[%u;48H%-.31s", colors.main,
-              screen_row(from), unsigned{p.number}, p.from_name, screen_row(from), p.to_name,
-              screen_row(from), p.subject);
+  door_printf("%s\x1b[%u;1H\x1b[K %3u %-.*s \x1b[%u;27H%-.20s\x1b[%u;48H%-.31s", colors.main,
+              screen_row(from), unsigned{p.number}, sender_width(p), p.from_name, screen_row(from),
+              p.to_name, screen_row(from), p.subject);
   const MessageHeader& c = message_page[current_row];
   unsigned row = screen_row(current_row);
-  door_printf("%s\x1b[%u;1H\x1b[K>%3u %-.20s\x1b[%u;27H%-.20s\x1b[%u;48H%-.31s\x1b[%u;80H<\x1b[A",
-              colors.cursor, row, unsigned{c.number}, c.from_name, row, c.to_name, row,
-              c.subject, row);
+  door_printf("%s\x1b[%u;1H\x1b[K>%3u %-.*s\x1b[%u;27H%-.20s\x1b[%u;48H%-.31s\x1b[%u;80H<\x1b[A",
+              colors.cursor, row, unsigned{c.number}, sender_width(c), c.from_name, row, c.to_name,
+              row, c.subject, row);
 }
 
 void message_select_screen() {

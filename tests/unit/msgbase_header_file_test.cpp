@@ -145,9 +145,10 @@ TEST_F(HeaderFileTest, LastPageFromTheRecordCount) {
     long records;
     int last_page;
   };
-  const Case cases[] = {{0, 0},     {1, 0},      {20, 0},      {21, 1},      {40, 1},
-                        {41, 2},    {5100, 254}, {5101, 255},  {5120, 255},  {5121, 255},
-                        {5140, 255}, {5141, 255}, {100000, 255}};
+  const Case cases[] = {{0, 0},        {1, 0},        {20, 0},        {21, 1},
+                        {40, 1},       {41, 2},       {5100, 254},    {5101, 255},
+                        {5120, 255},   {5121, 256},   {5141, 257},    {100000, 4999},
+                        {1310720, 65535}, {1310721, 65536}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);
     sparse_records(c.records);
@@ -201,17 +202,28 @@ TEST_F(HeaderFileTest, RecordsAreNumberedByPosition) {
   EXPECT_EQ(records_on_page, 0);
 }
 
-TEST_F(HeaderFileTest, LastReachablePageOfAHugeArea) {
-  // 6000 records: pages 0 to 255 can be reached, page 255 holds 5100..5119
-  // under their own numbers.
-  sparse_records(6000);
+TEST_F(HeaderFileTest, EveryPageOfAHugeAreaIsReachable) {
+  // 100,000 records: past page 255 (where an 8-bit page number stopped) and
+  // past message 65535 (where a 16-bit number wrapped), each record keeps
+  // its own number, up to the last.
+  sparse_records(100000);
   open_header_file();
-  page_number = 255;
-  read_message_page();
-  EXPECT_EQ(last_page, 255);
-  ASSERT_EQ(records_on_page, 20);
-  EXPECT_EQ(message_page[0].number, 5100);
-  EXPECT_EQ(message_page[19].number, 5119);
+  struct Case {
+    uint32_t page;
+    size_t records;
+    uint32_t first;
+  };
+  const Case cases[] = {{255, 20, 5100}, {256, 20, 5120}, {3276, 20, 65520},
+                        {4999, 20, 99980}, {5000, 0, 0}};
+  for (const Case& c : cases) {
+    page_number = c.page;
+    read_message_page();
+    EXPECT_EQ(last_page, 4999u);
+    ASSERT_EQ(records_on_page, c.records) << "page " << c.page;
+    if (c.records == 0) continue;
+    EXPECT_EQ(message_page[0].number, c.first);
+    EXPECT_EQ(message_page[19].number, c.first + 19);
+  }
 }
 
 TEST_F(HeaderFileTest, PageReadSeesRecordsAppendedMeanwhile) {

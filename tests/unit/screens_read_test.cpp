@@ -50,7 +50,7 @@ struct ReadScreenTest : ScreensTest {
     build_area_file_name("XDATA", 1);
     header_file = plat_fopen(token_buf, "r+b");
     EXPECT_NE(header_file, nullptr);
-    page_number = static_cast<uint8_t>(page);
+    page_number = page;
     current_row = static_cast<uint8_t>(row);
     read_message_page();
     if (remote) {

@@ -1,5 +1,9 @@
 // The message select screen: the list, privacy masking, both highlight
 // styles, the key table, paging and the area without messages.
+#include <unistd.h>
+
+#include <vector>
+
 #include "screens_fixture.h"
 
 namespace screens_test {
@@ -354,21 +358,69 @@ TEST_F(SelectScreenTest, ReplyInAReadOnlyAreaReloadsAtTheTop) {
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
-TEST_F(SelectScreenTest, PagingStopsAtTheLastReachablePage) {
-  // 5200 records: more than the 256 pages an 8-bit page number reaches.
-  board::write_file("msgs/XDATA.001", std::string(5200 * HEADER_RECORD_SIZE, '\0'));
+// An area of 100,000 records (zeros, so without writing them), with real
+// records at the numbers the test looks at, all naming one body.
+void huge_area(const std::vector<uint32_t>& numbers) {
+  board::write_file("msgs/XTEXT.001", "Last one\r");
+  board::write_file("msgs/XDATA.001", "");
+  ASSERT_EQ(truncate("msgs/XDATA.001", 100000L * HEADER_RECORD_SIZE), 0);
+  FILE* f = fopen("msgs/XDATA.001", "r+b");
+  ASSERT_NE(f, nullptr);
+  for (uint32_t n : numbers) {
+    MessageHeader h = board::header("Twenty-character man", "All", "Number " + std::to_string(n));
+    h.text_length = 10;
+    uint8_t image[HEADER_RECORD_SIZE];
+    pack_header(h, image);
+    fseek(f, static_cast<long>(n) * HEADER_RECORD_SIZE, SEEK_SET);
+    fwrite(image, 1, sizeof image, f);
+  }
+  fclose(f);
+}
+
+TEST_F(SelectScreenTest, EveryPageOfA100000RecordAreaIsReachable) {
+  // 8-bit page counters stopped at page 255 (message 5119); End, PgDn and
+  // Down reach the last page now, and the numbers are shown whole.
+  huge_area({9999, 65535, 65536, 99980, 99999});
   run_keys("1");
-  EXPECT_EQ(where(), (Spot{255, 19}));
-  EXPECT_EQ(row_text(23).rfind(">5119", 0), 0u);
+  EXPECT_EQ(where(), (Spot{4999, 19}));
+  // The sender is cut where a wider number pushes it into the recipient's
+  // column.
+  EXPECT_EQ(row_text(23), ">99999 Twenty-character maAll" + std::string(18, ' ') + "Number 99999" +
+                              std::string(20, ' ') + "<");
+  EXPECT_EQ(row_text(4).substr(0, 32), " 99980 Twenty-character maAll   ");
   for (const char* key : {"3", "2", "1"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(key_output("1", key), "");
-    EXPECT_EQ(where(), (Spot{255, 19}));
+    EXPECT_EQ(where(), (Spot{4999, 19}));
   }
   run_keys("19");
-  EXPECT_EQ(where(), (Spot{254, 0}));
+  EXPECT_EQ(where(), (Spot{4998, 0}));
+  run_keys("193");
+  EXPECT_EQ(where(), (Spot{4999, 0}));
+  run_keys("19" + std::string(19, '2') + "2");
+  EXPECT_EQ(where(), (Spot{4999, 0}));
   run_keys("17");
   EXPECT_EQ(where(), (Spot{0, 0}));
+
+  // Past 65535 a 16-bit number would start again at 0.
+  start_door();
+  load_area_page();
+  header_file = plat_fopen("msgs/XDATA.001", "r+b");
+  page_number = 3276;
+  current_row = 15;
+  load_message_page();
+  EXPECT_EQ(row_text(19).substr(0, 29), ">65535 Twenty-character maAll");
+  EXPECT_EQ(row_text(20).substr(0, 29), " 65536 Twenty-character maAll");
+  page_number = 499;
+  current_row = 19;
+  load_message_page();
+  EXPECT_EQ(row_text(23).substr(0, 29), ">9999 Twenty-character manAll");  // four digits: as before
+  close_message_files();
+
+  // The reader shows the last message under its own number.
+  run_keys("1\r");
+  EXPECT_EQ(row_text(3).substr(43, 13), "Msg#: 99999  ");
+  EXPECT_EQ(row_text(8), "Last one");
 }
 
 }  // namespace
