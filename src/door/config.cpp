@@ -11,12 +11,12 @@ namespace {
 
 const ColorScheme DEFAULT_COLORS = {
     "\x1b[7m", "\x1b[7m", "\x1b[7m", "\x1b[0m", "\x1b[7m",
-    "\x1b[0m", "\x1b[0m", "\x1b[1;36;40m", "\x1b[0m",
+    "\x1b[0m", "\x1b[0m", "\x1b[1;36;40m", "\x1b[0m", "\x1b[1m",
 };
 
 // The copies made from the file, so that a value replaced by a later line
 // or by reset_config is released.
-constexpr int VALUE_SLOTS = 11;
+constexpr int VALUE_SLOTS = 12;
 char* owned_values[VALUE_SLOTS];
 
 void release_value(const char* value) {
@@ -61,7 +61,7 @@ const ColorKey COLOR_KEYS[] = {
     {"COLOR_HEADER2", &ColorScheme::header2}, {"COLOR_HEADER3", &ColorScheme::header3},
     {"COLOR_STATUS", &ColorScheme::status},   {"COLOR_MAIN", &ColorScheme::main},
     {"COLOR_COMMAND", &ColorScheme::command}, {"COLOR_CHAT", &ColorScheme::chat},
-    {"COLOR_HELP", &ColorScheme::help},
+    {"COLOR_HELP", &ColorScheme::help},       {"COLOR_NEW", &ColorScheme::new_area},
 };
 
 // Reads the value of a recognised key (the rest of its line) and applies
@@ -103,6 +103,13 @@ bool apply_key(const char* key) {
     idle_limit = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
     return true;
   }
+  if (has_prefix(key, "NEWSCAN")) {
+    read_token('\n');
+    upper_case_token();
+    trim_token();
+    newscan = strcmp(token_buf, "ON") == 0;
+    return true;
+  }
   return false;
 }
 
@@ -113,6 +120,7 @@ const char* editor_command = nullptr;
 const char* origin_text = nullptr;
 uint8_t force_video = 0;
 uint32_t idle_limit = DEFAULT_IDLE_LIMIT;
+bool newscan = false;
 
 void reset_config() {
   for (char*& owned : owned_values) {
@@ -124,6 +132,7 @@ void reset_config() {
   origin_text = nullptr;
   force_video = 0;
   idle_limit = DEFAULT_IDLE_LIMIT;
+  newscan = false;
 }
 
 void read_config() {

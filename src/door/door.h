@@ -38,6 +38,7 @@ struct ColorScheme {
   const char* command;
   const char* chat;
   const char* help;
+  const char* new_area;  // COLOR_NEW: an area with new messages on the grid
 };
 
 extern ColorScheme colors;
@@ -47,6 +48,7 @@ extern uint8_t force_video;         // 0 automatic, 1 colour, 2 mono
 // IDLE_LIMIT: seconds without a key before the door ends; 0: never.
 constexpr uint32_t DEFAULT_IDLE_LIMIT = 600;
 extern uint32_t idle_limit;
+extern bool newscan;                // NEWSCAN ON: last-read pointers, new areas marked
 
 // Reads "zqmsgs.cfg" from the current directory.
 void read_config();

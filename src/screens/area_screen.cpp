@@ -27,6 +27,25 @@ const char* cell_name(uint8_t row, uint8_t col) {
   return holds_area(index) ? area_table[index].name : "";
 }
 
+// The cell's area has new messages (only ever with NEWSCAN ON).
+bool cell_is_new(uint8_t row, uint8_t col) {
+  unsigned index = cell_index(row, col);
+  return holds_area(index) && area_marked_new[index];
+}
+
+// A cell's name padded to its width, in the main colour or, for an area
+// with new messages, in COLOR_NEW.
+void print_plain_cell(uint8_t row, uint8_t col) {
+  const unsigned screen_row = row + unsigned{GRID_TOP_ROW};
+  if (cell_is_new(row, col)) {
+    door_printf("%s\x1b[%u;%uH %s%-24.24s%s ", colors.main, screen_row, unsigned{column_x(col)},
+                colors.new_area, cell_name(row, col), colors.main);
+  } else {
+    door_printf("%s\x1b[%u;%uH %-24.24s ", colors.main, screen_row, unsigned{column_x(col)},
+                cell_name(row, col));
+  }
+}
+
 void set_cell(uint8_t row, uint8_t col) {
   area_row = row;
   area_col = col;
@@ -65,6 +84,22 @@ void draw_grid() {
   unsigned screen_row = GRID_TOP_ROW;
   for (unsigned i = 0; i < areas_on_page; ++i) {
     const char* name = area_table[i].name;
+    if (area_marked_new[i]) {
+      // The same moves, the name in COLOR_NEW.
+      switch (i % GRID_COLUMNS) {
+        case 0:
+          door_printf("\r\n %s%-.24s%s", colors.new_area, name, colors.main);
+          break;
+        case 1:
+          door_printf("\x1b[%u;28H%s%-.24s%s", screen_row, colors.new_area, name, colors.main);
+          break;
+        default:
+          door_printf("\x1b[%u;54H%s%-.24s%s", screen_row, colors.new_area, name, colors.main);
+          ++screen_row;
+          break;
+      }
+      continue;
+    }
     switch (i % GRID_COLUMNS) {
       case 0:
         door_printf("\r\n %-.24s", name);
@@ -165,11 +200,48 @@ Next open_area() {
   return Next::REDRAW;
 }
 
+// S: the next area after the current one, in list order across pages and
+// round to the first, that has new messages.
+Next scan_for_new() {
+  if (!newscan) return Next::WAIT;
+  load_new_pointers();
+  const uint8_t start_page = area_page;
+  const unsigned start = cell_index(area_row, area_col);
+  const unsigned pages = last_area_page + 1u;
+  // The start page comes twice: behind the current area first, in front
+  // of it (and the current area itself) last.
+  for (unsigned step = 0; step <= pages; ++step) {
+    const uint8_t page = static_cast<uint8_t>((start_page + step) % pages);
+    if (page != area_page) {
+      area_page = page;
+      load_area_page();
+    }
+    const unsigned from = step == 0 ? start + 1 : 0;
+    const unsigned to = step == pages ? start + 1 : areas_on_page;
+    for (unsigned i = from; i < to && i < areas_on_page; ++i) {
+      if (!area_has_new(area_table[i].number)) continue;
+      const uint8_t row = static_cast<uint8_t>(i / GRID_COLUMNS);
+      const uint8_t col = static_cast<uint8_t>(i % GRID_COLUMNS);
+      if (page != start_page) {
+        set_both_cells(row, col);
+        return Next::REDRAW;
+      }
+      if (i == start) return Next::WAIT;
+      set_cell(row, col);
+      return Next::HIGHLIGHT;
+    }
+  }
+  if (area_page != start_page) {
+    area_page = start_page;
+    load_area_page();
+  }
+  return Next::WAIT;
+}
+
 Next toggle_highlight_style() {
   if (!highlight_marks_only) {
     highlight_marks_only = true;
-    door_printf("%s\x1b[%u;%uH %-24.24s ", colors.main, area_row + unsigned{GRID_TOP_ROW},
-                unsigned{column_x(area_col)}, cell_name(area_row, area_col));
+    print_plain_cell(area_row, area_col);
   } else {
     highlight_marks_only = false;
   }
@@ -222,6 +294,8 @@ Next act_on_key(uint16_t key) {
       return Next::HIGHLIGHT;
     case 'G':
       return toggle_highlight_style();
+    case 'S':
+      return scan_for_new();
     case 'Q':
     case 'X':
     case '-':
@@ -242,6 +316,7 @@ const AreaEntry& current_area() { return area_table[cell_index(area_row, area_co
 
 void draw_area_screen() {
   load_area_page();
+  mark_new_areas();
   door_printf("\x1b[2;1H%s\x1b[K", colors.header2);
   draw_status_line();
   print_centered("--   Area Change    --");
@@ -263,6 +338,9 @@ void move_highlight() {
   if (highlight_marks_only) {
     door_printf("%s\x1b[%u;%uH \x1b[24C \x1b[%u;%uH%s>\x1b[24C<\x1b[26D", colors.main, prev_row,
                 prev_x, row, x, colors.cursor);
+  } else if (cell_is_new(prev_area_row, prev_area_col)) {
+    print_plain_cell(prev_area_row, prev_area_col);
+    door_printf("%s\x1b[%u;%uH>%-24.24s<", colors.cursor, row, x, cell_name(area_row, area_col));
   } else {
     door_printf("%s\x1b[%u;%uH %-24.24s %s\x1b[%u;%uH>%-24.24s<", colors.main, prev_row, prev_x,
                 cell_name(prev_area_row, prev_area_col), colors.cursor, row, x,

@@ -144,6 +144,7 @@ bool show_message() {
   clear_lines(16);
   door_printf("\r\n");
   cursor_row = FIRST_TEXT_ROW;
+  note_message_shown(h);
   message_text = load_message_text(h, text_file);
   text_position = message_text != nullptr ? message_text : "";
   line_counter = 7;

@@ -267,6 +267,7 @@ void message_select_screen() {
   current_row = 0;
   previous_row = 0;
   if (header_file != nullptr) {
+    land_on_first_new();
     load_message_page();
     key_loop();
     return;

@@ -1,0 +1,145 @@
+// New messages (NEWSCAN ON): the caller's last-read pointers are raised as
+// messages are shown; the grid marks the areas with unread messages, an
+// area opens at its first unread message, and the scan key finds the next
+// area with one.
+//
+// "Unread" counts only messages the caller may open. The pointer file
+// keeps, beside the read count, how far the messages behind it are known
+// to be ones the caller may not open (scanned_to), so the grid needs one
+// read of at most a page of records per area: from the first message not
+// yet known about. When that whole page holds only messages the caller may
+// not open, the grid cannot tell without reading on and marks the area;
+// the scan key and opening the area read on to the end, and note how far
+// they got, so that the mark is gone from the next drawing of the grid.
+#include <cstring>
+
+#include "door/door.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "screens/screens.h"
+
+bool area_marked_new[AREAS_PER_PAGE];
+
+namespace {
+
+constexpr size_t PROBE_RECORDS = MESSAGES_PER_PAGE;
+constexpr size_t PROBE_BYTES = PROBE_RECORDS * HEADER_RECORD_SIZE;
+
+LastRead pointers[LASTREAD_AREAS];
+uint8_t probe_image[PROBE_BYTES];
+
+uint32_t first_unchecked(const LastRead& p) {
+  return p.read_count > p.scanned_to ? p.read_count : p.scanned_to;
+}
+
+// Slot of the first record in probe_image that the caller may open, or -1.
+int first_openable(size_t records) {
+  for (size_t i = 0; i < records; ++i) {
+    MessageHeader h;
+    unpack_header(probe_image + i * HEADER_RECORD_SIZE, &h);
+    if (caller_may_open(h)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// One read of at most a page of records from record `from` on.
+size_t read_records(PlatFile* f, uint32_t from) {
+  if (!plat_fseek(f, int64_t{from} * int64_t{HEADER_RECORD_SIZE}, PLAT_SEEK_SET)) return 0;
+  return plat_fread(probe_image, PROBE_BYTES, f) / HEADER_RECORD_SIZE;
+}
+
+PlatFile* open_header_file_of(uint8_t number) {
+  build_area_file_name("XDATA", number);
+  return token_buf[0] != '\0' ? plat_fopen(token_buf, "rb") : nullptr;
+}
+
+void raise_pointer(uint8_t number, LastRead at_least) {
+  plat_hold_hangup(true);
+  lastread_raise(msg_dir, door_info.user_name, number, at_least);
+  plat_hold_hangup(false);
+}
+
+// The first message from the first unchecked one on that the caller may
+// open: its number, or -1. When there is none, how far the records were
+// read is noted in the pointer file.
+int64_t find_first_new(uint8_t number, PlatFile* f) {
+  const uint32_t start = first_unchecked(pointers[number]);
+  uint32_t at = start;
+  for (;;) {
+    const size_t records = read_records(f, at);
+    const int slot = first_openable(records);
+    if (slot >= 0) return int64_t{at} + slot;
+    at += static_cast<uint32_t>(records);
+    if (records < PROBE_RECORDS) break;
+  }
+  if (at > start) {
+    raise_pointer(number, LastRead{0, at});
+    pointers[number].scanned_to = at;
+  }
+  return -1;
+}
+
+enum class Probe { NONE, NEW, UNKNOWN };
+
+// The grid's test: one read of at most a page of records.
+Probe probe_area(uint8_t number) {
+  PlatFile* f = open_header_file_of(number);
+  if (f == nullptr) return Probe::NONE;
+  const size_t records = read_records(f, first_unchecked(pointers[number]));
+  plat_fclose(f);
+  if (first_openable(records) >= 0) return Probe::NEW;
+  return records < PROBE_RECORDS ? Probe::NONE : Probe::UNKNOWN;
+}
+
+}  // namespace
+
+void load_new_pointers() {
+  lastread_load(msg_dir, door_info.user_name, pointers);
+}
+
+void mark_new_areas() {
+  memset(area_marked_new, 0, sizeof area_marked_new);
+  if (!newscan) return;
+  load_new_pointers();
+  for (unsigned i = 0; i < areas_on_page; ++i) {
+    const uint8_t number = area_table[i].number;
+    if (number != 0) area_marked_new[i] = probe_area(number) != Probe::NONE;
+  }
+}
+
+bool area_has_new(uint8_t number) {
+  if (number == 0) return false;
+  if (probe_area(number) == Probe::NONE) return false;
+  PlatFile* f = open_header_file_of(number);
+  if (f == nullptr) return false;
+  const int64_t first = find_first_new(number, f);
+  plat_fclose(f);
+  return first >= 0;
+}
+
+void land_on_first_new() {
+  if (!newscan) return;
+  const uint8_t number = current_area().number;
+  load_new_pointers();
+  // No pointer, or no message: the area opens at its start.
+  if (pointers[number].read_count == 0 || plat_fsize(header_file) < int64_t{HEADER_RECORD_SIZE}) {
+    return;
+  }
+  const int64_t first = find_first_new(number, header_file);
+  if (first >= 0) {
+    page_number = static_cast<uint32_t>(first / MESSAGES_PER_PAGE);
+    current_row = static_cast<uint8_t>(first % MESSAGES_PER_PAGE);
+  } else {
+    // All read: the last message (the list puts the row on the page's
+    // last record).
+    compute_last_page();
+    page_number = last_page;
+    current_row = MESSAGES_PER_PAGE - 1;
+  }
+  previous_row = current_row;
+}
+
+void note_message_shown(const MessageHeader& header) {
+  if (!newscan) return;
+  raise_pointer(current_area().number, LastRead{header.number + 1, 0});
+}
