@@ -58,7 +58,6 @@ void remove_base() {
 
 void BM_MarkNewAreas(benchmark::State& state) {
   newscan = state.range(0) != 0;
-  lastread_forget();
   for (auto _ : state) {
     mark_new_areas();
     benchmark::DoNotOptimize(area_marked_new[1]);
