@@ -117,6 +117,7 @@ bool replace_file(const std::string& path, const std::string& bytes) {
     return false;
   }
   const size_t slash = path.rfind('/');
-  plat_sync_dir(slash == std::string::npos ? "." : path.substr(0, slash).c_str());
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  plat_sync_dir(dir.c_str());
   return true;
 }

@@ -222,6 +222,10 @@ bool move_to_bad(const TossConfig& config, const std::string& name, TossReport* 
   for (int n = 1; plat_file_exists(target.c_str()) && n < 1000; ++n) {
     target = bad_dir + "/" + name + "." + std::to_string(n);
   }
+  if (plat_file_exists(target.c_str())) {
+    line(report, "no free name for " + name + " in " + bad_dir);
+    return false;
+  }
   const std::string from = config.inbound + "/" + name;
   if (!plat_rename(from.c_str(), target.c_str())) {
     line(report, "cannot move " + from + " to " + target);

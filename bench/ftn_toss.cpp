@@ -1,0 +1,150 @@
+// zqbase toss: the cost of knowing an area's MSGIDs. Each run reads every
+// body of the areas it stores into once, to find duplicates, so a toss into
+// an area of N messages costs about N body reads, whatever the packet holds.
+//
+//   ftn_toss [--benchmark_filter=...]
+//
+// An echo area of 1,000, 10,000 and 100,000 messages of some 300 bytes is
+// written to a temporary directory; each iteration tosses a packet of ten
+// new echomail messages into it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "ftn/ftn.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string& base_dir() {
+  static std::string dir;
+  return dir;
+}
+
+std::string path(const std::string& name) { return base_dir() + "/" + name; }
+
+void write_bytes(const std::string& name, const std::string& bytes) {
+  FILE* f = fopen(path(name).c_str(), "wb");
+  if (f == nullptr) exit(2);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::string body(uint32_t serial) {
+  char id[64];
+  snprintf(id, sizeof id, "\x01MSGID: 21:3/7 %08x\r", static_cast<unsigned>(serial));
+  return std::string(id) +
+         "A message of some length, as echomail goes: a few lines of text, a tear line,\r"
+         "an origin line and the routing lines that every tossed message carries.\r"
+         "--- Mailer\r * Origin: Far Away BBS (21:3/7)\rSEEN-BY: 1/100 3/7\r\x01PATH: 3/7 1/100\r";
+}
+
+// Area 2 with `count` messages, the area list, the inbound.
+void write_base(long count) {
+  mkdir(path("msgs").c_str(), 0777);
+  mkdir(path("in").c_str(), 0777);
+  write_bytes("msgs/msgareas.lqr", "General,16,x,1,0,x,,d,x,x,21:1/101,,0\r\n"
+                                   "Echo,16,x,2,0,x,,d,x,x,21:1/101,,0\r\n");
+  std::string text, data;
+  for (long i = 0; i < count; ++i) {
+    MessageHeader h;
+    memset(&h, 0, sizeof h);
+    snprintf(h.from_name, sizeof h.from_name, "Sender %ld", i);
+    snprintf(h.to_name, sizeof h.to_name, "All");
+    snprintf(h.subject, sizeof h.subject, "Subject %ld", i);
+    const std::string b = body(static_cast<uint32_t>(i));
+    h.text_offset = static_cast<uint32_t>(text.size());
+    h.text_length = static_cast<uint16_t>(b.size() + 1);
+    text += b;
+    uint8_t image[HEADER_RECORD_SIZE];
+    pack_header(h, image);
+    data.append(reinterpret_cast<char*>(image), sizeof image);
+  }
+  write_bytes("msgs/XTEXT.002", text);
+  write_bytes("msgs/XDATA.002", data);
+}
+
+std::string packet(uint32_t first_serial) {
+  PacketHeader h{};
+  h.orig = {21, 1, 100, 0};
+  h.dest = {21, 1, 101, 0};
+  snprintf(h.password, sizeof h.password, "SECRET");
+  std::string bytes;
+  write_packet_header(h, &bytes);
+  for (uint32_t i = 0; i < 10; ++i) {
+    PackedMessage m{};
+    m.orig_net = m.dest_net = 1;
+    m.orig_node = 100;
+    m.dest_node = 101;
+    snprintf(m.date_time, sizeof m.date_time, "23 Dec 26  14:20:00");
+    m.to_name = "All";
+    m.from_name = "Ann Other";
+    m.subject = "New";
+    m.text = "AREA:FSX_GEN\r" + body(first_serial + i);
+    write_packed_message(m, &bytes);
+  }
+  write_packet_end(&bytes);
+  return bytes;
+}
+
+void remove_base() {
+  for (const char* name : {"msgs/XTEXT.002", "msgs/XDATA.002", "msgs/msgareas.lqr",
+                           "msgs/zqserial.dat", "in/zqtoss.lck", "in/new.pkt"}) {
+    unlink(path(name).c_str());
+  }
+  rmdir(path("msgs").c_str());
+  rmdir(path("in/bad").c_str());
+  rmdir(path("in").c_str());
+}
+
+void BM_TossIntoArea(benchmark::State& state) {
+  const long count = state.range(0);
+  write_base(count);
+  TossConfig config{};
+  config.address = {21, 1, 101, 0};
+  config.uplink = {21, 1, 100, 0};
+  config.password = "SECRET";
+  config.msgdir = path("msgs");
+  config.area_list = path("msgs/msgareas.lqr");
+  config.inbound = path("in");
+  config.outbound = path("out");
+  config.echoes.push_back({"FSX_GEN", 2});
+  msg_dir = config.msgdir.c_str();
+  area_list_path = config.area_list.c_str();
+  uint32_t serial = 0x80000000u;
+  for (auto _ : state) {
+    state.PauseTiming();
+    write_bytes("in/new.pkt", packet(serial));
+    serial += 10;
+    state.ResumeTiming();
+    TossReport report;
+    toss_inbound(config, &report);
+    if (report.failed || report.tossed[2] != 10) state.SkipWithError("toss did not store the ten");
+  }
+  state.counters["area_messages"] = static_cast<double>(count);
+  state.counters["bodies_read_per_s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  remove_base();
+}
+BENCHMARK(BM_TossIntoArea)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/zqbench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 2;
+  base_dir() = pattern;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  rmdir(base_dir().c_str());
+  return 0;
+}
