@@ -124,6 +124,14 @@ std::string netmail_kludges(const MessageHeader& h, const std::string& text) {
   return lines;
 }
 
+// SEEN-BY with this board and the uplink, PATH with this board. SEEN-BY
+// and PATH hold 2D addresses: a point does not name itself (its net and
+// node are its boss's), so a point's echomail carries the uplink alone.
+std::string routing_lines(const TossConfig& config) {
+  if (config.address.point != 0) return seen_by_lines({config.uplink});
+  return seen_by_lines({config.address, config.uplink}) + path_line(config.address);
+}
+
 // The local messages of one area above its mark, in record order.
 bool collect(const TossConfig& config, uint8_t area, const std::string* tag, uint32_t mark,
              std::vector<Outgoing>* out, ScanReport* report) {
@@ -155,8 +163,7 @@ bool collect(const TossConfig& config, uint8_t area, const std::string* tag, uin
       p.orig_node = config.address.node;
       p.dest_net = config.uplink.net;
       p.dest_node = config.uplink.node;
-      p.text = "AREA:" + *tag + "\r" + with_line_end(stored) +
-               seen_by_lines({config.address, config.uplink}) + path_line(config.address);
+      p.text = "AREA:" + *tag + "\r" + with_line_end(stored) + routing_lines(config);
     } else {
       const MessageHeader& h = m.header;
       p.orig_net = h.from_net;

@@ -80,6 +80,19 @@ TEST_F(FtnTest, ScanPacksLocalMessagesAndTheUplinkTossesThemWithTheSameText) {
   EXPECT_EQ(uplink_node.scan().scanned[2], 0u);
 }
 
+TEST_F(FtnTest, APointNamesOnlyItsUplinkInSeenByAndNoPath) {
+  Node point = make_node(dir.path + "/point", "21:1/100.7", "21:1/100");
+  point.post(2, "Pat Point", "All", "From a point", "Hi.\r");
+  ASSERT_FALSE(point.scan().failed);
+  const Packet p = read_out(point);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(format_ftn_address(p.header.orig), "21:1/100.7");
+  const std::string& text = p.messages[0].text;
+  EXPECT_EQ(text.substr(text.size() - 16), "\rSEEN-BY: 1/100\r") << text;
+  EXPECT_EQ(text.find("PATH"), std::string::npos);
+  EXPECT_NE(text.find("\x01MSGID: 21:1/100.7@Fidonet "), std::string::npos);
+}
+
 TEST_F(FtnTest, NetmailRoundTripToTheUplinkItself) {
   board_node.post(5, "Sam Sysop", "Up Sysop", "For you", "Hello uplink.\r", {21, 1, 100, 0});
   ASSERT_FALSE(board_node.scan().failed);
