@@ -171,21 +171,12 @@ StoreResult append_message(StoreRequest* request, PlatFile* text, const char* st
   return StoreResult::STORED;
 }
 
-// Takes the area's lock on the text file at `name`. A purge may have put a
-// new file in its place while this one waited for the lock: then the new
-// one is opened and locked instead. *locked is false where the file system
-// has no locks; the save goes on unguarded rather than not at all.
-PlatFile* lock_current_text_file(PlatFile* text, const char* name, bool* locked) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *locked = plat_flock(text);
-    if (!*locked || plat_same_file(text, name)) return text;
-    plat_funlock(text);
-    PlatFile* current = plat_fopen(name, "ab");
-    if (current == nullptr) break;
-    plat_fclose(text);
-    text = current;
-  }
-  *locked = plat_flock(text);
+// Takes the area's lock (waits while another node appends to this area or
+// zqbase works on it), following a file zqbase has put in place meanwhile,
+// and completes a switch of zqbase's that a crash cut off.
+PlatFile* lock_area(const StoreRequest& request, PlatFile* text, const char* name, bool* locked) {
+  text = lock_area_text_file(text, name, "ab", locked);
+  finish_area_switch(request.area_number);
   return text;
 }
 
@@ -230,7 +221,7 @@ StoreResult store_exact_text(StoreRequest* request, const char* text, size_t len
   if (file == nullptr) return StoreResult::NOT_OPENED;
   plat_hold_hangup(true);
   bool locked = false;
-  file = lock_current_text_file(file, text_name, &locked);
+  file = lock_area(*request, file, text_name, &locked);
   const StoreResult result = store_locked(request, file, text, length);
   release_text_file(file, locked);
   if (result == StoreResult::STORED) write_log_lines(*request);
@@ -245,7 +236,7 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   if (file == nullptr) return StoreResult::NOT_OPENED;
   plat_hold_hangup(true);
   bool locked = false;
-  file = lock_current_text_file(file, text_name, &locked);
+  file = lock_area(*request, file, text_name, &locked);
   // The serial is taken under the area's lock, so that in every area the
   // serials grow in the order the messages are appended: zqbase scan sends
   // the messages above the highest serial it has sent, and a serial taken

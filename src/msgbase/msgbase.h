@@ -204,3 +204,39 @@ bool lastread_repair(const char* dir);
 // Forgets which record was found last (tests; another caller in the same
 // process).
 void lastread_forget();
+
+// ---------------------------------------------- the area's lock and switch
+
+// The names of an area's files (existing names where they exist) and of
+// the files a purge writes aside ("<name>.new").
+struct AreaFilePaths {
+  char header[160];
+  char text[160];
+  char header_aside[168];
+  char text_aside[168];
+  char dir[160];
+};
+bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
+
+// Takes the area's lock: an exclusive lock on `text`, the area's text file
+// opened from `name` with `mode`. When another file has been put at the
+// path meanwhile, that one is opened (same mode) and locked instead; the
+// file locked is returned. *locked is false where there are no locks.
+PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked);
+
+// Under the area's lock: completes a switch cut off between its renames,
+// or drops the aside files of a purge cut off before its switch.
+void finish_area_switch(uint8_t area_number);
+
+// Under the area's lock, the aside files written and on disk: puts them in
+// place of the area's files, text file first. False when the first rename
+// failed (the old files stay) or the second did (finish_area_switch
+// completes it).
+bool switch_area_files(const AreaFilePaths& paths);
+
+// Opens the area's text file for reading, as the partner of header_file:
+// under the area's lock, so that both are the old files or both the new
+// ones. When header_file is no longer the area's header file it is opened
+// again and *header_replaced is set (the page in memory is then out of
+// date). Null when the text file cannot be opened.
+PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced);

@@ -228,9 +228,15 @@ void reread_page_after_reply() { read_page_for(page_number, current_row); }
 }  // namespace
 
 void message_read_screen() {
-  build_area_file_name("XTEXT", current_area().number);
-  text_file = plat_fopen(token_buf, "rb");
+  bool header_replaced = false;
+  text_file = open_area_text_file(current_area().number, &header_replaced);
   if (text_file == nullptr) return;
+  // zqbase has put new files in place of the ones the list was read from:
+  // the list is drawn again from the new ones instead.
+  if (header_replaced) {
+    leave_reading();
+    return;
+  }
 
   full_redraw();
   bool screen_full = show_message();
