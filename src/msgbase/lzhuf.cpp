@@ -186,6 +186,7 @@ struct BitInput {
   const uint8_t* end;
   uint64_t buffer;
   int count;
+  size_t zero_bytes;  // bytes read as 0 past the end of the input
 };
 
 inline void refill(BitInput& in) {
@@ -199,7 +200,12 @@ inline void refill(BitInput& in) {
     return;
   }
   while (in.count <= 56) {
-    const uint64_t byte = in.next < in.end ? *in.next++ : 0;
+    uint64_t byte = 0;
+    if (in.next < in.end) {
+      byte = *in.next++;
+    } else {
+      ++in.zero_bytes;
+    }
     in.buffer |= byte << (56 - in.count);
     in.count += 8;
   }
@@ -245,10 +251,10 @@ inline unsigned decode_position(BitInput& in) {
 
 }  // namespace
 
-void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
+bool lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
                   uint16_t expanded_size) {
   start_huff();
-  BitInput in{input, input + input_length, 0, 0};
+  BitInput in{input, input + input_length, 0, 0, 0};
 
   // The whole window starts as blanks, also the 60 places that a valid
   // stream never reads before it writes them, so that a damaged stream
@@ -277,6 +283,23 @@ void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
     }
     count += static_cast<size_t>(length);
   }
+  // Bits taken: those of the bytes read (zeros past the end included) less
+  // those still in the buffer.
+  const size_t bytes_read = static_cast<size_t>(in.next - input) + in.zero_bytes;
+  return bytes_read * 8 - static_cast<size_t>(in.count) <= input_length * 8;
+}
+
+bool lzhuf_envelope(const char* body, size_t body_length, uint16_t* expanded_size,
+                    size_t* stream_start) {
+  *expanded_size = body != nullptr ? static_cast<uint16_t>(leading_number(body)) : 0;
+  size_t start = 0;
+  int crs = 0;
+  while (body != nullptr && crs < 3 && start < body_length && body[start] != '\0') {
+    if (body[start] == '\r') ++crs;
+    ++start;
+  }
+  *stream_start = start;
+  return crs == 3 && *expanded_size >= MIN_EXPANDED_SIZE;
 }
 
 char* lzhuf_expand(char* body, size_t body_length) {
@@ -286,15 +309,9 @@ char* lzhuf_expand(char* body, size_t body_length) {
   // bit stream; all three CRs before any NUL.
   char* expanded = nullptr;
   if (body == nullptr) body_length = 0;
-  const uint16_t expanded_size =
-      body != nullptr ? static_cast<uint16_t>(leading_number(body)) : 0;
+  uint16_t expanded_size = 0;
   size_t start = 0;
-  int crs = 0;
-  while (crs < 3 && start < body_length && body[start] != '\0') {
-    if (body[start] == '\r') ++crs;
-    ++start;
-  }
-  if (crs == 3 && expanded_size >= MIN_EXPANDED_SIZE) {
+  if (lzhuf_envelope(body, body_length, &expanded_size, &start)) {
     expanded = static_cast<char*>(malloc(size_t{expanded_size} + 257));
     if (expanded != nullptr) {
       lzhuf_decode(reinterpret_cast<const uint8_t*>(body) + start, body_length - start,

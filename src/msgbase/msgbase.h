@@ -132,8 +132,17 @@ char* lzhuf_expand(char* body, size_t body_length);
 
 // Decodes from `input` until `expanded_size` bytes exist in `output`, which
 // has room for expanded_size + 257 bytes. Bytes past the input read as 0.
-void lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
+// True when the stream held every bit the decoding took (a stream cut
+// short is decoded all the same, on zero bits).
+bool lzhuf_decode(const uint8_t* input, size_t input_length, uint8_t* output,
                   uint16_t expanded_size);
+
+// The envelope of a compressed body (NUL-terminated at `body_length`):
+// the expanded size of line 1 and the start of the bit stream behind the
+// third CR. False when it is not valid (size below 1024, or fewer than
+// three CRs before a NUL).
+bool lzhuf_envelope(const char* body, size_t body_length, uint16_t* expanded_size,
+                    size_t* stream_start);
 
 // ------------------------------------------------------ last-read pointers
 // "zqlastrd.dat" in the message base directory: for every caller (by

@@ -67,6 +67,31 @@ TEST_F(LzhufTest, SharedVectorsExpandExactly) {
   }
 }
 
+// The decoder tells whether the stream held every bit it took: the vectors
+// of a standard encoder do, "truncated" (cut short) and a stream with its
+// last bytes cut off do not.
+TEST_F(LzhufTest, DecodeTellsAStreamCutShort) {
+  const struct {
+    const char* name;
+    size_t cut;  // bytes cut off the end of the stream
+    bool whole;
+  } cases[] = {{"echomail", 0, true},        {"ansi-art", 0, true}, {"literals-1024", 0, true},
+               {"rebuild", 0, true},         {"truncated", 0, false}, {"echomail", 3, false},
+               {"ansi-art", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " less " + std::to_string(c.cut));
+    const std::string body = vector_file(std::string(c.name) + ".body");
+    uint16_t size = 0;
+    size_t start = 0;
+    ASSERT_TRUE(lzhuf_envelope(body.c_str(), body.size(), &size, &start));
+    ASSERT_GT(body.size() - start, c.cut);
+    std::vector<uint8_t> stream(body.begin() + static_cast<ptrdiff_t>(start),
+                                body.end() - static_cast<ptrdiff_t>(c.cut));
+    std::vector<uint8_t> out(size_t{size} + 257);
+    EXPECT_EQ(lzhuf_decode(stream.data(), stream.size(), out.data(), size), c.whole);
+  }
+}
+
 TEST_F(LzhufTest, Envelope) {
   struct Case {
     std::string body;

@@ -69,10 +69,11 @@ std::vector<uint8_t> encode(const std::string& data) {
   return lzhuf_encode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
-// The first `size` bytes the door's decoder produces from the stream.
+// The first `size` bytes the door's decoder produces from the stream, which
+// holds every bit the decoding takes.
 std::string door_decode(const std::vector<uint8_t>& stream, size_t size) {
   std::vector<uint8_t> out(size + 257, 0xEE);
-  lzhuf_decode(stream.data(), stream.size(), out.data(), static_cast<uint16_t>(size));
+  EXPECT_TRUE(lzhuf_decode(stream.data(), stream.size(), out.data(), static_cast<uint16_t>(size)));
   return std::string(reinterpret_cast<const char*>(out.data()), size);
 }
 
