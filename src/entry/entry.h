@@ -63,6 +63,12 @@ void build_stored_text(ByteBuffer* out, const ByteBuffer& body, uint32_t serial)
 
 // "05 Mar 24  09:07:03" into a 20-byte field.
 void format_date_text(char* field, const PlatDateTime& when);
+// The date of a date text as format_date_text writes it (month names in
+// any case; two-digit years below 80 are 20xx; a time that does not read
+// counts as midnight). False when day, month or year do not read.
+bool parse_date_text(const char* text, PlatDateTime* when);
+// The day of a date, counted from 1 January 1970.
+int32_t days_since_1970(const PlatDateTime& when);
 
 // The message kind of the area flags: 4 echo, 8 net, else 0.
 uint16_t message_kind(uint16_t flags);
@@ -74,6 +80,9 @@ constexpr char SERIAL_FILE_NAME[] = "zqserial.dat";
 uint32_t next_msgid_serial(uint32_t now_seconds);
 // Forgets the serials issued in this run (tests: a fresh start).
 void reset_msgid_serial();
+// The serial file as a checker sees it; *last is the serial it holds.
+enum class SerialFileState { ABSENT, VALID, DAMAGED, UNREADABLE };
+SerialFileState inspect_msgid_serial_file(uint32_t* last);
 
 // The stored text of a message with this record: MSGID (when the sender's
 // zone is not 0, with `serial`), REPLY (when `reply_id` is not null), SOT,

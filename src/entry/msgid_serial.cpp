@@ -88,3 +88,25 @@ uint32_t next_msgid_serial(uint32_t now_seconds) {
   issued_here = true;
   return serial;
 }
+
+SerialFileState inspect_msgid_serial_file(uint32_t* last) {
+  *last = 0;
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
+  if (!plat_file_exists(path)) return SerialFileState::ABSENT;
+  PlatFile* file = plat_fopen(path, "rb");
+  if (file == nullptr) return SerialFileState::UNREADABLE;
+  char text[16];
+  const size_t n = plat_fread(text, sizeof text, file);
+  plat_fclose(file);
+  // As next_msgid_serial writes it: eight hexadecimal digits and CR LF.
+  if (n != 10 || text[8] != '\r' || text[9] != '\n') return SerialFileState::DAMAGED;
+  for (int i = 0; i < 8; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return SerialFileState::DAMAGED;
+    }
+  }
+  *last = parse_hex(text, 8);
+  return SerialFileState::VALID;
+}

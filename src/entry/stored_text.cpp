@@ -2,6 +2,7 @@
 // CR line ends, the tear and origin lines; and the record's date text.
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "door/door.h"
 #include "entry/entry.h"
@@ -82,4 +83,42 @@ void format_date_text(char* field, const PlatDateTime& when) {
   const unsigned month = when.month >= 1 && when.month <= 12 ? when.month - 1 : 0;
   snprintf(field, 20, "%02u %s %02u  %02u:%02u:%02u", when.day % 100, MONTHS[month],
            when.year % 100, when.hour % 100, when.minute % 100, when.second % 100);
+}
+
+bool parse_date_text(const char* text, PlatDateTime* when) {
+  auto two_digits = [](const char* p, unsigned* value) {
+    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;
+    *value = static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
+    return true;
+  };
+  PlatDateTime w{};
+  unsigned year = 0;
+  if (strnlen(text, 9) < 9 || !two_digits(text, &w.day) || text[2] != ' ' || text[6] != ' ' ||
+      !two_digits(text + 7, &year)) {
+    return false;
+  }
+  for (unsigned m = 0; m < 12 && w.month == 0; ++m) {
+    if (strncasecmp(text + 3, MONTHS[m], 3) == 0) w.month = m + 1;
+  }
+  if (w.month == 0 || w.day < 1 || w.day > 31) return false;
+  // Two-digit years: below 80 they are 20xx.
+  w.year = year < 80 ? 2000 + year : 1900 + year;
+  // The time is optional; a damaged one counts as midnight.
+  const bool timed = strnlen(text, 19) == 19 && text[9] == ' ' && text[10] == ' ' &&
+                     text[13] == ':' && text[16] == ':' && two_digits(text + 11, &w.hour) &&
+                     two_digits(text + 14, &w.minute) && two_digits(text + 17, &w.second);
+  if (!timed) w.hour = w.minute = w.second = 0;
+  *when = w;
+  return true;
+}
+
+int32_t days_since_1970(const PlatDateTime& when) {
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int y = static_cast<int>(when.year) - (when.month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int m = static_cast<int>(when.month);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<int>(when.day) - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }

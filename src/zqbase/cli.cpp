@@ -18,6 +18,10 @@ const char TOOL_HELP[] =
     "\n"
     "The sysop's tool for the message base in MSGDIR (the directory the door\n"
     "is started with). Commands:\n"
+    "  check    find damage in the areas' files\n"
+    "  repair   mend what can be mended without guessing\n"
+    "  purge    drop an area's oldest messages\n"
+    "  stats    count the messages and bytes of the areas\n"
     "  post     post a message from a file or standard input\n"
     "  toss     store the FTN packets of the inbound (zqtoss.cfg)\n"
     "  scan     pack this board's new echomail and netmail for the uplink\n"
@@ -25,7 +29,7 @@ const char TOOL_HELP[] =
     "zqbase COMMAND --help describes a command. Every command but toss and\n"
     "scan takes --areas FILE for an area list other than MSGDIR/msgareas.lqr;\n"
     "toss and scan take the base and the area list from zqtoss.cfg.\n"
-    "Exit status: 0 done, 1 damage found or message refused,\n"
+    "Exit status: 0 done (check: clean), 1 damage found or message refused,\n"
     "2 usage error or a file that cannot be read or written.\n";
 
 const char POST_HELP[] =
@@ -67,19 +71,69 @@ const char SCAN_HELP[] =
     "MSGDIR/zqscan.dat.\n"
     "Exit status: 0 done, 2 a file error (nothing marked as sent).\n";
 
+const char CHECK_HELP[] =
+    "usage: zqbase check MSGDIR [AREA...] [--json]\n"
+    "\n"
+    "Reads the area list and, for each AREA (its number or name; all areas\n"
+    "when none is named), the header and text files, and reports every\n"
+    "finding with its file, area and record: a partial record at the end of\n"
+    "the header file; a body past the end of the text file or overlapping\n"
+    "another; a compressed body whose envelope or stream does not expand;\n"
+    "text bytes no record names (the tail a save cut off leaves); a serial\n"
+    "file (zqserial.dat) that does not read. It takes each area's lock for\n"
+    "a moment, so doors may be running. --json prints each finding as one\n"
+    "JSON object per line: area, name, file, record (null for the file as a\n"
+    "whole), kind, text.\n"
+    "Exit status: 0 clean, 1 damage found, 2 usage or I/O error.\n";
+
+const char REPAIR_HELP[] =
+    "usage: zqbase repair MSGDIR AREA\n"
+    "\n"
+    "Mends what can be mended without guessing: drops a partial record at the\n"
+    "end of the header file and cuts text that no record names off the end\n"
+    "of the text file. Both files are copied to FILE.bak first. Everything\n"
+    "else check finds is reported and left as it is. Under the area's lock.\n"
+    "Exit status: 0 the area is clean now, 1 damage is left, 2 usage or I/O\n"
+    "error.\n";
+
+const char PURGE_HELP[] =
+    "usage: zqbase purge MSGDIR AREA (--keep N | --days D)\n"
+    "\n"
+    "Drops the oldest messages of AREA, keeping the newest N, or those of the\n"
+    "last D days by their date (two-digit years below 80 are 20xx; a message\n"
+    "whose date does not read is kept). The kept messages are renumbered from\n"
+    "0 and their texts copied byte for byte, compressed ones compressed. New\n"
+    "files are written beside the old ones (FILE.new), made durable and\n"
+    "renamed over them under the area's lock: doors may be running, a message\n"
+    "saved meanwhile is kept, and a crash or a full disk leaves either the\n"
+    "old files or the new ones whole.\n"
+    "Exit status: 0 done, 2 usage or I/O error (the old files are kept).\n";
+
+const char STATS_HELP[] =
+    "usage: zqbase stats MSGDIR [AREA...]\n"
+    "\n"
+    "One line per AREA (all areas when none is named): messages, private\n"
+    "ones, compressed ones, bytes of the text file, bytes no record names,\n"
+    "the oldest and the newest date.\n"
+    "Exit status: 0 done, 2 usage or I/O error.\n";
+
 struct CommandEntry {
   const char* name;
   const char* help;
 };
 
 const CommandEntry COMMANDS[] = {
-    {"post", POST_HELP},
-    {"toss", TOSS_HELP},
+    {"check", CHECK_HELP}, {"repair", REPAIR_HELP}, {"purge", PURGE_HELP},
+    {"stats", STATS_HELP}, {"post", POST_HELP},    {"toss", TOSS_HELP},
     {"scan", SCAN_HELP},
 };
 
 int run_command(const char* name, int argc, char** argv) {
   if (strcmp(name, "post") == 0) return command_post(argc, argv);
+  if (strcmp(name, "check") == 0) return command_check(argc, argv);
+  if (strcmp(name, "repair") == 0) return command_repair(argc, argv);
+  if (strcmp(name, "purge") == 0) return command_purge(argc, argv);
+  if (strcmp(name, "stats") == 0) return command_stats(argc, argv);
   return ZQBASE_FAILED;
 }
 

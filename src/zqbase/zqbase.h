@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 
@@ -53,10 +54,19 @@ void locate_area_files(BaseArea* area);
 
 // ------------------------------------------------------------- commands
 
-int command_post(int argc, char** argv);   // argv[0] is "post"
+// Each takes argv[0] the command, argv[1] MSGDIR; returns the exit status.
+int command_post(int argc, char** argv);
+int command_check(int argc, char** argv);
+int command_stats(int argc, char** argv);
+int command_repair(int argc, char** argv);
+int command_purge(int argc, char** argv);
 // argv[0] is "toss" or "scan"; no MSGDIR (zqtoss.cfg names it).
 int command_toss(int argc, char** argv);
 int command_scan(int argc, char** argv);
+
+// check on one area (its findings printed); the number of findings, or -1
+// on an I/O error.
+int check_one_area(const BaseArea& area, bool json);
 
 // Help text of a command, or null for an unknown one.
 const char* command_help(const char* command);
@@ -79,3 +89,39 @@ bool parse_command_args(int argc, char** argv, const char* options, const char* 
                         CommandArgs* args);
 // The value of an option (or "" for a flag that was given), or null.
 const char* option_value(const CommandArgs& args, const char* name);
+
+// ------------------------------------------------------------ area scan
+
+// An area's files as read under its lock: every whole record of the header
+// file and the sizes of both files.
+struct AreaScan {
+  bool header_exists;
+  bool text_exists;
+  int64_t header_size;
+  int64_t text_size;
+  std::vector<MessageHeader> records;
+  size_t tail_bytes;  // a partial record at the end of the header file
+};
+
+// Where the stored texts lie in the text file.
+struct TextLayout {
+  int64_t named_end;      // end of the last byte any record names (within the file)
+  int64_t unnamed_bytes;  // bytes of the file no record names
+};
+
+// The area's lock, taken for a command: the text file opened with `mode`
+// ("rb" to look only, "ab" to write) and locked, a switch cut off by a
+// crash finished (*finished set). Null when the text file does not exist
+// (mode "rb") or cannot be opened; *locked false where there are no locks.
+PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* locked,
+                                bool* finished);
+void unlock_area(PlatFile* text, bool locked);
+
+// Reads the area's files; false (error printed, naming the file) when one
+// exists but cannot be read.
+bool scan_area(const BaseArea& area, AreaScan* scan);
+TextLayout text_layout(const AreaScan& scan);
+// The stored bytes of a record: text_length - 1, or 0.
+size_t stored_length(const MessageHeader& h);
+// "area 2 (General)" into `out`.
+void area_label(const BaseArea& area, char* out, size_t size);

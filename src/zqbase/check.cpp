@@ -1,0 +1,251 @@
+// zqbase check: every kind of damage the door's files can hold, per area,
+// as lines for the sysop or as JSON lines.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "door/door.h"
+#include "entry/entry.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "zqbase/zqbase.h"
+
+namespace {
+
+struct CheckOutput {
+  bool json;
+  int findings;
+};
+
+// One finding: "FILE: area N (NAME), record R: TEXT", or its JSON line.
+void report(CheckOutput* out, const BaseArea* area, const char* file, int64_t record,
+            const char* kind, const char* format, ...) __attribute__((format(printf, 6, 7)));
+
+void report(CheckOutput* out, const BaseArea* area, const char* file, int64_t record,
+            const char* kind, const char* format, ...) {
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ++out->findings;
+  if (!out->json) {
+    char where[120] = "";
+    if (area != nullptr) {
+      area_label(*area, where, sizeof where);
+      if (record >= 0) {
+        const size_t n = strlen(where);
+        snprintf(where + n, sizeof where - n, ", record %lld", static_cast<long long>(record));
+      }
+    }
+    out_printf("%s: %s%s%s\n", file, where, where[0] != '\0' ? ": " : "", text);
+    return;
+  }
+  char name[128] = "null", file_json[600], text_json[900], record_text[24] = "null",
+       number[8] = "null";
+  if (area != nullptr) {
+    json_string(name, sizeof name, area->entry.name);
+    snprintf(number, sizeof number, "%u", unsigned{area->entry.number});
+  }
+  if (record >= 0) snprintf(record_text, sizeof record_text, "%lld", static_cast<long long>(record));
+  json_string(file_json, sizeof file_json, file);
+  json_string(text_json, sizeof text_json, text);
+  out_printf("{\"area\":%s,\"name\":%s,\"file\":%s,\"record\":%s,\"kind\":\"%s\",\"text\":%s}\n",
+             number, name, file_json, record_text, kind, text_json);
+}
+
+// The compressed body of record `h`: its envelope and whether its stream
+// holds every bit its text needs.
+void check_compressed(CheckOutput* out, const BaseArea& area, PlatFile* text, size_t index,
+                      const MessageHeader& h, int64_t text_size) {
+  const size_t stored = stored_length(h);
+  const int64_t present = std::max<int64_t>(
+      0, std::min<int64_t>(static_cast<int64_t>(stored), text_size - int64_t{h.text_offset}));
+  char* body = static_cast<char*>(calloc(stored + 1, 1));
+  if (body == nullptr) return;
+  size_t got = 0;
+  if (present > 0 && plat_fseek(text, h.text_offset, PLAT_SEEK_SET)) {
+    got = plat_fread(body, static_cast<size_t>(present), text);
+  }
+  uint16_t size = 0;
+  size_t start = 0;
+  if (!lzhuf_envelope(body, got, &size, &start)) {
+    if (size < 1024) {
+      report(out, &area, area.text_path, static_cast<int64_t>(index), "compressed-envelope",
+             "compressed body's expanded size %u is below 1024; it shows as empty",
+             unsigned{size});
+    } else {
+      report(out, &area, area.text_path, static_cast<int64_t>(index), "compressed-envelope",
+             "compressed body has no three lines before its stream; it shows as empty");
+    }
+  } else {
+    uint8_t* expanded = static_cast<uint8_t*>(malloc(size_t{size} + 257));
+    if (expanded != nullptr &&
+        !lzhuf_decode(reinterpret_cast<uint8_t*>(body) + start, got - start, expanded, size)) {
+      report(out, &area, area.text_path, static_cast<int64_t>(index), "compressed-stream",
+             "compressed stream ends before its %u bytes are expanded", unsigned{size});
+    }
+    free(expanded);
+  }
+  free(body);
+}
+
+// Bodies past the end of the file and bodies that overlap another.
+void check_bodies(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
+  struct Run {
+    int64_t start, end;
+    size_t index;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < scan.records.size(); ++i) {
+    const MessageHeader& h = scan.records[i];
+    const size_t stored = stored_length(h);
+    if (stored == 0) continue;
+    const int64_t start = h.text_offset;
+    const int64_t end = start + static_cast<int64_t>(stored);
+    if (end > scan.text_size) {
+      report(out, &area, area.text_path, static_cast<int64_t>(i), "body-past-end",
+             "body at %lld (%zu bytes) runs past the end of the file (%lld bytes)",
+             static_cast<long long>(start), stored, static_cast<long long>(scan.text_size));
+    }
+    runs.push_back({start, std::min(end, scan.text_size), i});
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.start != b.start ? a.start < b.start : a.index < b.index;
+  });
+  // Each run against the one reaching furthest among those before it.
+  const Run* furthest = nullptr;
+  for (const Run& run : runs) {
+    if (run.end <= run.start) continue;
+    if (furthest != nullptr && run.start < furthest->end) {
+      report(out, &area, area.text_path, static_cast<int64_t>(run.index), "body-overlap",
+             "body at %lld overlaps the body of record %zu (at %lld)",
+             static_cast<long long>(run.start), furthest->index,
+             static_cast<long long>(furthest->start));
+    }
+    if (furthest == nullptr || run.end > furthest->end) furthest = &run;
+  }
+}
+
+// Bytes no record names: the tail a cut-off save leaves, and gaps.
+void check_unnamed(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  for (const MessageHeader& h : scan.records) {
+    const int64_t start = h.text_offset;
+    const int64_t end = std::min<int64_t>(start + static_cast<int64_t>(stored_length(h)),
+                                          scan.text_size);
+    if (end > start) runs.emplace_back(start, end);
+  }
+  std::sort(runs.begin(), runs.end());
+  int64_t covered = 0;
+  for (const auto& run : runs) {
+    if (run.first > covered) {
+      report(out, &area, area.text_path, -1, "unnamed-gap",
+             "%lld bytes at %lld that no record names", static_cast<long long>(run.first - covered),
+             static_cast<long long>(covered));
+    }
+    covered = std::max(covered, run.second);
+  }
+  if (scan.text_size > covered) {
+    report(out, &area, area.text_path, -1, "unnamed-tail",
+           "%lld bytes at the end (from %lld) that no record names, as a save cut off leaves "
+           "them (repair cuts them)",
+           static_cast<long long>(scan.text_size - covered), static_cast<long long>(covered));
+  }
+}
+
+// One area; false on an I/O error.
+bool check_area(CheckOutput* out, const BaseArea& area) {
+  bool locked = false, finished = false;
+  PlatFile* lock = lock_area_for_command(area, "rb", &locked, &finished);
+  if (finished && !out->json) {
+    char label[120];
+    area_label(area, label, sizeof label);
+    out_printf("%s: %s: finished a purge's switch that a crash had cut off\n", area.header_path,
+               label);
+  }
+  AreaScan scan;
+  if (!scan_area(area, &scan)) {
+    unlock_area(lock, locked);
+    return false;
+  }
+  if (scan.tail_bytes > 0) {
+    report(out, &area, area.header_path, static_cast<int64_t>(scan.records.size()),
+           "partial-record",
+           "partial record of %zu bytes at the end of the file (repair drops it)",
+           scan.tail_bytes);
+  }
+  if (!scan.text_exists && std::any_of(scan.records.begin(), scan.records.end(),
+                                       [](const MessageHeader& h) { return stored_length(h) > 0; })) {
+    report(out, &area, area.text_path, -1, "text-file-missing",
+           "missing, but %zu records name bodies in it", scan.records.size());
+    unlock_area(lock, locked);
+    return true;
+  }
+  check_bodies(out, area, scan);
+  PlatFile* text = scan.text_exists ? plat_fopen(area.text_path, "rb") : nullptr;
+  if (scan.text_exists && text == nullptr) {
+    err_printf("%s: cannot be read\n", area.text_path);
+    unlock_area(lock, locked);
+    return false;
+  }
+  for (size_t i = 0; i < scan.records.size(); ++i) {
+    const MessageHeader& h = scan.records[i];
+    if ((h.kind_flags & MSG_COMPRESSED) != 0) {
+      check_compressed(out, area, text, i, h, scan.text_size);
+    }
+  }
+  plat_fclose(text);
+  check_unnamed(out, area, scan);
+  unlock_area(lock, locked);
+  return true;
+}
+
+void check_serial_file(CheckOutput* out) {
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir, SERIAL_FILE_NAME);
+  uint32_t last = 0;
+  switch (inspect_msgid_serial_file(&last)) {
+    case SerialFileState::ABSENT:
+    case SerialFileState::VALID:
+      return;
+    case SerialFileState::DAMAGED:
+      report(out, nullptr, path, -1, "serial-file",
+             "not a serial (eight hexadecimal digits and CR LF); saves count from the clock");
+      return;
+    case SerialFileState::UNREADABLE:
+      report(out, nullptr, path, -1, "serial-file", "cannot be read");
+      return;
+  }
+}
+
+}  // namespace
+
+int check_one_area(const BaseArea& area, bool json) {
+  CheckOutput out{json, 0};
+  return check_area(&out, area) ? out.findings : -1;
+}
+
+int command_check(int argc, char** argv) {
+  CommandArgs args;
+  if (!parse_command_args(argc, argv, "", "--json", &args)) return ZQBASE_FAILED;
+  static BaseArea areas[MAX_AREAS];
+  int count = 0;
+  if (!select_areas(const_cast<char**>(args.positional), args.positional_count, areas, &count)) {
+    return ZQBASE_FAILED;
+  }
+  CheckOutput out{option_value(args, "--json") != nullptr, 0};
+  bool io_error = false;
+  for (int i = 0; i < count; ++i) {
+    if (!check_area(&out, areas[i])) io_error = true;
+  }
+  check_serial_file(&out);
+  if (!out.json) {
+    out_printf("%d area%s checked, %d finding%s\n", count, count == 1 ? "" : "s", out.findings,
+               out.findings == 1 ? "" : "s");
+  }
+  if (io_error) return ZQBASE_FAILED;
+  return out.findings > 0 ? ZQBASE_DAMAGE : ZQBASE_OK;
+}

@@ -1,0 +1,206 @@
+// zqbase purge: drops the oldest messages of an area, keeping the newest N
+// or those of the last D days. New header and text files are written
+// aside with the kept records and their bodies byte for byte, made
+// durable, and put in place of the old ones under the area's lock (see
+// msgbase/area_switch.cpp), so doors that hold the old files keep reading
+// them whole and their next save goes to the new ones.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "entry/entry.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "zqbase/zqbase.h"
+
+namespace {
+
+struct PurgePlan {
+  std::vector<bool> keep;  // per record
+  size_t kept;
+  size_t undated;          // kept because their date does not read
+};
+
+bool parse_count(const char* text, long long* value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  *value = strtoll(text, &end, 10);
+  return *end == '\0' && *value >= 0;
+}
+
+PurgePlan plan_keep_newest(const AreaScan& scan, long long newest) {
+  PurgePlan plan{std::vector<bool>(scan.records.size(), false), 0, 0};
+  const size_t count = scan.records.size();
+  const size_t first = static_cast<unsigned long long>(newest) >= count
+                           ? 0
+                           : count - static_cast<size_t>(newest);
+  for (size_t i = first; i < count; ++i) plan.keep[i] = true;
+  plan.kept = count - first;
+  return plan;
+}
+
+PurgePlan plan_keep_days(const AreaScan& scan, long long days) {
+  PurgePlan plan{std::vector<bool>(scan.records.size(), false), 0, 0};
+  const int64_t today = days_since_1970(plat_local_time());
+  for (size_t i = 0; i < scan.records.size(); ++i) {
+    PlatDateTime when;
+    if (!parse_date_text(scan.records[i].date_text, &when)) {
+      plan.keep[i] = true;  // a message that cannot be dated is not dropped
+      ++plan.undated;
+    } else {
+      plan.keep[i] = days_since_1970(when) >= today - days;
+    }
+    if (plan.keep[i]) ++plan.kept;
+  }
+  return plan;
+}
+
+// Writes the kept records and bodies to the aside files; false (error
+// printed) on a failure, the aside files then removed. *cut counts the
+// bodies that ran past the end of the old text file (kept as far as they
+// exist).
+bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& plan,
+                 const AreaFilePaths& paths, PlatFile* new_text, int64_t* new_size, size_t* cut) {
+  PlatFile* old_text = scan.text_exists ? plat_fopen(area.text_path, "rb") : nullptr;
+  if (scan.text_exists && old_text == nullptr) {
+    err_printf("%s: cannot be read\n", area.text_path);
+    return false;
+  }
+  std::vector<uint8_t> images;
+  images.reserve(plan.kept * HEADER_RECORD_SIZE);
+  static char body[MAX_STORED_TEXT + 1];
+  int64_t offset = 0;
+  bool ok = true;
+  *cut = 0;
+  for (size_t i = 0; ok && i < scan.records.size(); ++i) {
+    if (!plan.keep[i]) continue;
+    MessageHeader h = scan.records[i];
+    const size_t stored = stored_length(h);
+    size_t got = 0;
+    if (stored > 0 && old_text != nullptr && plat_fseek(old_text, h.text_offset, PLAT_SEEK_SET)) {
+      got = plat_fread(body, stored, old_text);
+    }
+    if (got < stored) ++*cut;
+    if (got > 0) ok = plat_fwrite(body, got, new_text);
+    if (!ok) err_printf("%s: write error (disk full?)\n", paths.text_aside);
+    // An empty body keeps its length field (0 or 1) as it was.
+    if (stored > 0) h.text_length = static_cast<uint16_t>(got + 1);
+    h.text_offset = static_cast<uint32_t>(offset);
+    offset += static_cast<int64_t>(got);
+    uint8_t image[HEADER_RECORD_SIZE];
+    pack_header(h, image);
+    images.insert(images.end(), image, image + HEADER_RECORD_SIZE);
+  }
+  plat_fclose(old_text);
+  if (ok && !plat_fsync(new_text)) {
+    err_printf("%s: cannot be made durable\n", paths.text_aside);
+    ok = false;
+  }
+  if (ok) {
+    PlatFile* header = plat_fopen(paths.header_aside, "wb");
+    ok = header != nullptr && (images.empty() || plat_fwrite(images.data(), images.size(), header)) &&
+         plat_fsync(header);
+    if (header != nullptr && !plat_fclose(header)) ok = false;
+    if (!ok) err_printf("%s: write error (disk full?)\n", paths.header_aside);
+  }
+  *new_size = offset;
+  return ok;
+}
+
+int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan,
+               const char* label) {
+  AreaFilePaths paths;
+  if (!area_file_paths(area.entry.number, &paths)) {
+    err_printf("%s: the file names are too long\n", area.header_path);
+    return ZQBASE_FAILED;
+  }
+  plat_remove(paths.text_aside);
+  plat_remove(paths.header_aside);
+  PlatFile* new_text = plat_fopen(paths.text_aside, "w+b");
+  if (new_text == nullptr) {
+    err_printf("%s: cannot be created\n", paths.text_aside);
+    return ZQBASE_FAILED;
+  }
+  // Locked before it is put in place: a door that opens it there waits
+  // until both files are.
+  const bool new_locked = plat_flock(new_text);
+  int64_t new_size = 0;
+  size_t cut = 0;
+  bool ok = write_aside(area, scan, plan, paths, new_text, &new_size, &cut);
+  if (ok) {
+    // A later error leaves either the old files or, once the text file is
+    // switched, the new ones (the next holder of the lock completes it).
+    if (!switch_area_files(paths)) {
+      err_printf("%s: cannot be renamed over %s\n", paths.text_aside, paths.text);
+      ok = false;
+    }
+  }
+  if (!ok && plat_file_exists(paths.text_aside)) {
+    plat_remove(paths.text_aside);
+    plat_remove(paths.header_aside);
+  }
+  if (new_locked) plat_funlock(new_text);
+  plat_fclose(new_text);
+  if (!ok) return ZQBASE_FAILED;
+  out_printf("%s: kept %zu of %zu messages, text file %lld bytes, was %lld\n", label, plan.kept,
+             scan.records.size(), static_cast<long long>(new_size),
+             static_cast<long long>(scan.text_size));
+  if (plan.undated > 0) {
+    out_printf("%s: kept %zu messages whose date does not read\n", label, plan.undated);
+  }
+  if (cut > 0) {
+    out_printf("%s: %zu bodies ran past the end of the old text file; kept as far as they "
+               "existed\n",
+               label, cut);
+  }
+  return ZQBASE_OK;
+}
+
+}  // namespace
+
+int command_purge(int argc, char** argv) {
+  CommandArgs args;
+  if (!parse_command_args(argc, argv, "--keep --days", "", &args)) return ZQBASE_FAILED;
+  const char* keep = option_value(args, "--keep");
+  const char* days = option_value(args, "--days");
+  long long value = 0;
+  if (args.positional_count != 1 || (keep == nullptr) == (days == nullptr) ||
+      !parse_count(keep != nullptr ? keep : days, &value)) {
+    err_printf("purge: name one area and either --keep N or --days D, N and D numbers from 0 on "
+               "(zqbase purge --help)\n");
+    return ZQBASE_FAILED;
+  }
+  BaseArea area;
+  int found = 0;
+  if (!select_areas(const_cast<char**>(args.positional), 1, &area, &found)) return ZQBASE_FAILED;
+  char label[120];
+  area_label(area, label, sizeof label);
+  if (!plat_file_exists(area.header_path)) {
+    out_printf("%s: no messages, nothing to purge\n", label);
+    return ZQBASE_OK;
+  }
+  bool locked = false, finished = false;
+  PlatFile* lock = lock_area_for_command(area, "ab", &locked, &finished);
+  if (lock == nullptr) {
+    err_printf("%s: cannot be opened\n", area.text_path);
+    return ZQBASE_FAILED;
+  }
+  if (finished) out_printf("%s: finished a purge's switch that a crash had cut off\n", label);
+  // The file names again: the text file exists now under the door's name.
+  locate_area_files(&area);
+  AreaScan scan;
+  int status = ZQBASE_FAILED;
+  if (scan_area(area, &scan)) {
+    const PurgePlan plan =
+        keep != nullptr ? plan_keep_newest(scan, value) : plan_keep_days(scan, value);
+    if (plan.kept == scan.records.size()) {
+      out_printf("%s: all %zu messages are kept, nothing to purge\n", label, scan.records.size());
+      status = ZQBASE_OK;
+    } else {
+      status = purge_area(area, plan, scan, label);
+    }
+  }
+  unlock_area(lock, locked);
+  return status;
+}
