@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,49 @@ struct ZqbaseTest : ::testing::Test {
   }
   void TearDown() override { close_message_files(); }
 };
+
+}  // namespace zqbase_test
+
+#include "base_source.h"
+
+namespace zqbase_test {
+
+// The demo board's message base, as mkbase writes it (upper-case names, as
+// a board moved from DOS keeps them), in "msgs".
+inline void write_demo_base() {
+  std::string error;
+  ASSERT_TRUE(write_message_base(std::string(ZQ_SOURCE_DIR) + "/demo/base", "msgs", true, &error))
+      << error;
+}
+
+inline std::string demo_file(const char* kind, unsigned area) {
+  char name[32];
+  snprintf(name, sizeof name, "msgs/%s.%03X", kind, area);
+  return name;
+}
+
+// Changes record `index` of an area's header file in place.
+template <typename F>
+void patch_record(unsigned area, size_t index, F change) {
+  const std::string path = demo_file("XDATA", area);
+  std::string bytes = board::read_file(path);
+  ASSERT_LE((index + 1) * HEADER_RECORD_SIZE, bytes.size());
+  MessageHeader h;
+  unpack_header(reinterpret_cast<const uint8_t*>(bytes.data() + index * HEADER_RECORD_SIZE), &h);
+  change(h);
+  uint8_t image[HEADER_RECORD_SIZE];
+  pack_header(h, image);
+  bytes.replace(index * HEADER_RECORD_SIZE, HEADER_RECORD_SIZE,
+                std::string(reinterpret_cast<char*>(image), HEADER_RECORD_SIZE));
+  board::write_file(path, bytes);
+}
+
+// The stored text of a record.
+inline std::string stored_text(const std::string& text_file, const MessageHeader& h) {
+  const std::string text = board::read_file(text_file);
+  const size_t stored = h.text_length > 1 ? h.text_length - 1u : 0;
+  if (h.text_offset >= text.size()) return "";
+  return text.substr(h.text_offset, stored);
+}
 
 }  // namespace zqbase_test
