@@ -221,7 +221,41 @@ void check_serial_file(CheckOutput* out) {
   }
 }
 
+void check_last_read_file(CheckOutput* out) {
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
+  const LastReadCheck c = lastread_check(msg_dir);
+  if (!c.exists) return;
+  if (c.foreign) {
+    report(out, nullptr, path, -1, "lastread-file",
+           "not this door's last-read pointer file; it is never written");
+    return;
+  }
+  if (!c.readable) {
+    report(out, nullptr, path, -1, "lastread-file", "cannot be read");
+    return;
+  }
+  if (c.damaged_records > 0) {
+    report(out, nullptr, path, -1, "lastread-file",
+           "%u caller records are damaged (repair empties them)", c.damaged_records);
+  }
+  if (c.damaged_pointers > 0) {
+    report(out, nullptr, path, -1, "lastread-file",
+           "%u last-read pointers are damaged (repair empties them)", c.damaged_pointers);
+  }
+  if (c.tail_bytes > 0) {
+    report(out, nullptr, path, -1, "lastread-file",
+           "partial record of %u bytes at the end (repair drops it)", c.tail_bytes);
+  }
+}
+
 }  // namespace
+
+int check_last_read(bool json) {
+  CheckOutput out{json, 0};
+  check_last_read_file(&out);
+  return out.findings;
+}
 
 int check_one_area(const BaseArea& area, bool json) {
   CheckOutput out{json, 0};
@@ -242,6 +276,7 @@ int command_check(int argc, char** argv) {
     if (!check_area(&out, areas[i])) io_error = true;
   }
   check_serial_file(&out);
+  check_last_read_file(&out);
   if (!out.json) {
     out_printf("%d area%s checked, %d finding%s\n", count, count == 1 ? "" : "s", out.findings,
                out.findings == 1 ? "" : "s");

@@ -80,10 +80,10 @@ const char CHECK_HELP[] =
     "the header file; a body past the end of the text file or overlapping\n"
     "another; a compressed body whose envelope or stream does not expand;\n"
     "text bytes no record names (the tail a save cut off leaves); a serial\n"
-    "file (zqserial.dat) that does not read. It takes each area's lock for\n"
-    "a moment, so doors may be running. --json prints each finding as one\n"
-    "JSON object per line: area, name, file, record (null for the file as a\n"
-    "whole), kind, text.\n"
+    "file (zqserial.dat) or last-read pointer file (zqlastrd.dat) that does\n"
+    "not read. It takes each area's lock for a moment, so doors may be\n"
+    "running. --json prints each finding as one JSON object per line: area,\n"
+    "name, file, record (null for the file as a whole), kind, text.\n"
     "Exit status: 0 clean, 1 damage found, 2 usage or I/O error.\n";
 
 const char REPAIR_HELP[] =
@@ -91,8 +91,10 @@ const char REPAIR_HELP[] =
     "\n"
     "Mends what can be mended without guessing: drops a partial record at the\n"
     "end of the header file and cuts text that no record names off the end\n"
-    "of the text file. Both files are copied to FILE.bak first. Everything\n"
-    "else check finds is reported and left as it is. Under the area's lock.\n"
+    "of the text file; empties damaged pointers of the last-read pointer file\n"
+    "(zqlastrd.dat). Each file is copied to FILE.bak before it is changed.\n"
+    "Everything else check finds is reported and left as it is. Under the\n"
+    "area's lock.\n"
     "Exit status: 0 the area is clean now, 1 damage is left, 2 usage or I/O\n"
     "error.\n";
 
@@ -102,11 +104,12 @@ const char PURGE_HELP[] =
     "Drops the oldest messages of AREA, keeping the newest N, or those of the\n"
     "last D days by their date (two-digit years below 80 are 20xx; a message\n"
     "whose date does not read is kept). The kept messages are renumbered from\n"
-    "0 and their texts copied byte for byte, compressed ones compressed. New\n"
-    "files are written beside the old ones (FILE.new), made durable and\n"
-    "renamed over them under the area's lock: doors may be running, a message\n"
-    "saved meanwhile is kept, and a crash or a full disk leaves either the\n"
-    "old files or the new ones whole.\n"
+    "0 and their texts copied byte for byte, compressed ones compressed;\n"
+    "every caller's last-read pointer (zqlastrd.dat) moves with its message.\n"
+    "New files are written beside the old ones (FILE.new), made durable and\n"
+    "renamed over them under the area's lock: doors may be running, a\n"
+    "message saved meanwhile is kept, and a crash or a full disk leaves\n"
+    "either the old files or the new ones whole.\n"
     "Exit status: 0 done, 2 usage or I/O error (the old files are kept).\n";
 
 const char STATS_HELP[] =

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "door/door.h"
 #include "entry/entry.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
@@ -140,6 +141,18 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
     plat_remove(paths.text_aside);
     plat_remove(paths.header_aside);
   }
+  // Every caller's last-read pointer moves with its message, while the
+  // area is still locked.
+  bool pointers_moved = true;
+  if (ok) {
+    std::vector<int64_t> new_number(scan.records.size(), -1);
+    int64_t next = 0;
+    for (size_t i = 0; i < scan.records.size(); ++i) {
+      if (plan.keep[i]) new_number[i] = next++;
+    }
+    pointers_moved = lastread_remap_area(msg_dir, area.entry.number, new_number.data(),
+                                         static_cast<uint32_t>(scan.records.size()));
+  }
   if (new_locked) plat_funlock(new_text);
   plat_fclose(new_text);
   if (!ok) return ZQBASE_FAILED;
@@ -153,6 +166,11 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
     out_printf("%s: %zu bodies ran past the end of the old text file; kept as far as they "
                "existed\n",
                label, cut);
+  }
+  if (!pointers_moved) {
+    err_printf("%s/%s: write error; the callers' last-read pointers of %s were not moved\n",
+               msg_dir, LASTREAD_FILE_NAME, label);
+    return ZQBASE_FAILED;
   }
   return ZQBASE_OK;
 }
@@ -179,6 +197,16 @@ int command_purge(int argc, char** argv) {
   if (!plat_file_exists(area.header_path)) {
     out_printf("%s: no messages, nothing to purge\n", label);
     return ZQBASE_OK;
+  }
+  // The callers' pointers must move with their messages: a pointer file
+  // that cannot be written stops the purge before anything changes.
+  const LastReadCheck pointers = lastread_check(msg_dir);
+  if (pointers.exists && !pointers.readable) {
+    err_printf("%s/%s: %s; the callers' last-read pointers could not be moved, so nothing is "
+               "purged\n",
+               msg_dir, LASTREAD_FILE_NAME,
+               pointers.foreign ? "not this door's last-read pointer file" : "cannot be read");
+    return ZQBASE_FAILED;
   }
   bool locked = false, finished = false;
   PlatFile* lock = lock_area_for_command(area, "ab", &locked, &finished);

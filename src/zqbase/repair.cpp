@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "door/door.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "zqbase/zqbase.h"
@@ -43,8 +44,9 @@ bool cut_file(const char* path, int64_t length) {
 
 // What repair does not mend, as check reports it.
 int report_what_is_left(const BaseArea& area, const char* label) {
-  const int left = check_one_area(area, false);
-  if (left < 0) return ZQBASE_FAILED;
+  const int area_left = check_one_area(area, false);
+  if (area_left < 0) return ZQBASE_FAILED;
+  const int left = area_left + check_last_read(false);
   if (left == 0) {
     out_printf("%s: clean\n", label);
     return ZQBASE_OK;
@@ -55,6 +57,28 @@ int report_what_is_left(const BaseArea& area, const char* label) {
 }
 
 }  // namespace
+
+// The last-read pointer file of the base: damaged pointers and records
+// emptied, a partial record dropped, after a copy. False on an error.
+bool repair_last_read(bool* repaired) {
+  *repaired = false;
+  const LastReadCheck c = lastread_check(msg_dir);
+  if (!c.readable || (c.damaged_records == 0 && c.damaged_pointers == 0 && c.tail_bytes == 0)) {
+    return true;
+  }
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
+  if (!back_up(path)) return false;
+  if (!lastread_repair(msg_dir)) {
+    err_printf("%s: cannot be repaired\n", path);
+    return false;
+  }
+  out_printf("%s: emptied %u damaged records and %u damaged pointers, dropped %u bytes of a "
+             "partial record; the file as it was is in %s%s\n",
+             path, c.damaged_records, c.damaged_pointers, c.tail_bytes, path, BACKUP_SUFFIX);
+  *repaired = true;
+  return true;
+}
 
 int command_repair(int argc, char** argv) {
   CommandArgs args;
@@ -83,7 +107,9 @@ int command_repair(int argc, char** argv) {
   const int64_t text_tail = scan.text_size - layout.named_end;
   if (scan.tail_bytes == 0 && text_tail <= 0) {
     unlock_area(lock, locked);
-    out_printf("%s: nothing that repair mends\n", label);
+    out_printf("%s: its files need no mending\n", label);
+    bool pointers = false;
+    if (!repair_last_read(&pointers)) return ZQBASE_FAILED;
     return report_what_is_left(area, label);
   }
 
@@ -105,7 +131,8 @@ int command_repair(int argc, char** argv) {
     }
   }
   unlock_area(lock, locked);
-  if (!ok) return ZQBASE_FAILED;
+  bool pointers = false;
+  if (!ok || !repair_last_read(&pointers)) return ZQBASE_FAILED;
   out_printf("%s: the files as they were are in %s%s and %s%s\n", label, area.header_path,
              BACKUP_SUFFIX, area.text_path, BACKUP_SUFFIX);
   return report_what_is_left(area, label);

@@ -67,6 +67,8 @@ int command_scan(int argc, char** argv);
 // check on one area (its findings printed); the number of findings, or -1
 // on an I/O error.
 int check_one_area(const BaseArea& area, bool json);
+// check on the last-read pointer file; the number of findings.
+int check_last_read(bool json);
 
 // Help text of a command, or null for an unknown one.
 const char* command_help(const char* command);

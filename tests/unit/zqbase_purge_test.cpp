@@ -195,6 +195,71 @@ TEST_F(ZqbasePurgeTest, Refusals) {
   EXPECT_EQ(empty.out, "area 10 (Feedback to Sysop): no messages, nothing to purge\n");
 }
 
+// Every caller's pointer moves with its message; other areas' stay.
+TEST_F(ZqbasePurgeTest, LastReadPointersMoveWithTheirMessages) {
+  const struct {
+    const char* caller;
+    LastRead before;  // in area 2, 46 messages
+    LastRead after;   // 10 kept: old 36 to 45 are new 0 to 9
+  } cases[] = {
+      {"Ann", {46, 46}, {10, 10}},  // read everything: still everything
+      {"Bob", {40, 44}, {4, 8}},
+      {"Cid", {10, 0}, {0, 0}},     // read only dropped ones: nothing read
+      {"Dan", {37, 0}, {1, 0}},
+      {"Eve", {90, 0}, {10, 0}},    // past the end: the end
+  };
+  for (const auto& c : cases) ASSERT_TRUE(lastread_raise("msgs", c.caller, 2, c.before));
+  ASSERT_TRUE(lastread_raise("msgs", "Ann", 3, {1, 0}));
+  ToolRun r = zqbase({"purge", "msgs", "2", "--keep", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  lastread_forget();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caller);
+    LastRead pointers[LASTREAD_AREAS];
+    ASSERT_TRUE(lastread_load("msgs", c.caller, pointers));
+    EXPECT_EQ(pointers[2].read_count, c.after.read_count);
+    EXPECT_EQ(pointers[2].scanned_to, c.after.scanned_to);
+    if (strcmp(c.caller, "Ann") == 0) {
+      EXPECT_EQ(pointers[3].read_count, 1u);
+    }
+  }
+
+  // A pointer file that is not this door's: nothing is purged, and said so.
+  board::write_file("msgs/zqlastrd.dat", "NOT OURS, NOT EVER");
+  ToolRun foreign = zqbase({"purge", "msgs", "2", "--keep", "5"});
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find("msgs/zqlastrd.dat: not this door's last-read pointer file"),
+            std::string::npos)
+      << foreign.err;
+  EXPECT_EQ(records(demo_file("XDATA", 2)).size(), 10u);
+  EXPECT_EQ(board::read_file("msgs/zqlastrd.dat"), "NOT OURS, NOT EVER");
+}
+
+// A damaged pointer in the last-read file: check finds it, repair empties
+// it after a copy, and check is clean again.
+TEST_F(ZqbasePurgeTest, DamagedLastReadFileIsFoundAndRepaired) {
+  ASSERT_TRUE(lastread_raise("msgs", "Ann", 2, {40, 0}));
+  ASSERT_TRUE(lastread_raise("msgs", "Bob", 2, {20, 0}));
+  std::string file = board::read_file("msgs/zqlastrd.dat");
+  // Ann's pointer of area 2: file header 16, record head 48, 12 per slot.
+  file[16 + 48 + 2 * 12] ^= 0x5a;
+  board::write_file("msgs/zqlastrd.dat", file);
+  lastread_forget();
+  ToolRun check = zqbase({"check", "msgs", "2", "--json"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("\"file\":\"msgs/zqlastrd.dat\",\"record\":null,\"kind\":\"lastread-file\""),
+            std::string::npos)
+      << check.out;
+  ToolRun repair = zqbase({"repair", "msgs", "2"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(board::read_file("msgs/zqlastrd.dat.bak"), file);
+  EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
+  lastread_forget();
+  LastRead pointers[LASTREAD_AREAS];
+  ASSERT_TRUE(lastread_load("msgs", "Bob", pointers));
+  EXPECT_EQ(pointers[2].read_count, 20u);
+}
+
 // A full disk while the new files are written: the old files stay as they
 // were and nothing is left aside.
 TEST_F(ZqbasePurgeTest, FullDiskLeavesTheOldFiles) {
