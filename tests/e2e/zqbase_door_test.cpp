@@ -151,4 +151,78 @@ TEST(ZqbaseDoor, PostedMessageReadsLikeOneWrittenInTheDoor) {
   EXPECT_EQ(door.wait_exit(5000).status, 1);
 }
 
+// A door in an area's list while zqbase purges it: opening a message then
+// draws the list anew from the new files, a message written then lands in
+// the new files, and the ten kept messages read as before.
+TEST(ZqbaseDoor, PurgeWhileTheDoorIsInTheArea) {
+  board::TempDir dir;
+  board::write_dorinfo(1, "COM1", "2400 BAUD,N,8,1", "Joe", "Caller", 100);
+  board::write_file("zqmsgs.cfg", std::string("EDITOR ") + ZQ_LINEED_BINARY + "\r\n");
+  board::write_file("msgs/msgareas.lqr",
+                    board::area_line({.name = "General", .number = 1, .own_address = "0:0/0"}));
+  for (int k = 0; k < 30; ++k) {
+    const std::string n = std::to_string(k);
+    board::add_message("msgs", 1, board::header("From " + n, "All", "Subject " + n),
+                       "Body of message " + n + "\r");
+  }
+  e2e::Session door;
+  e2e::StartOptions o;
+  o.args = {"1", "msgs"};
+  o.cwd = dir.path;
+  ASSERT_TRUE(door.start(o)) << door.error();
+  std::string got;
+  ASSERT_FALSE((got = door.read_until(AREA_COMMANDS), door.timed_out())) << got;
+  door.send("\r");
+  ASSERT_FALSE((got = door.read_until(LIST_COMMANDS), door.timed_out())) << got;
+  door.read_for(100);
+  EXPECT_NE(screen_text(door).find("  0 From 0 "), std::string::npos) << screen_text(door);
+
+  e2e::ToolResult purge =
+      e2e::run_tool(ZQ_ZQBASE_BINARY, {"purge", "msgs", "1", "--keep", "10"}, dir.path);
+  ASSERT_EQ(purge.status, 0) << purge.err;
+  EXPECT_EQ(purge.out, "area 1 (General): kept 10 of 30 messages, text file 190 bytes, was 560\n");
+
+  // Enter on the first row: the list is drawn again, from the new files.
+  door.send("\r");
+  ASSERT_FALSE((got = door.read_until(LIST_COMMANDS), door.timed_out())) << got;
+  door.read_for(100);
+  EXPECT_NE(screen_text(door).find("  0 From 20 "), std::string::npos) << screen_text(door);
+  EXPECT_EQ(screen_text(door).find("From 19"), std::string::npos) << screen_text(door);
+
+  // A message written now goes into the new files.
+  door.send("0Bob\rAfter the purge\r");
+  ASSERT_FALSE((got = door.read_until(FORM_QUESTION), door.timed_out())) << got;
+  door.send("y");
+  ASSERT_FALSE((got = door.read_until(EDITOR_READY), door.timed_out())) << got;
+  door.send("Written after the purge\r/S\r");
+  ASSERT_FALSE((got = door.read_until(SAVE_QUESTION), door.timed_out())) << got;
+  door.send("y");
+  ASSERT_FALSE((got = door.read_until(LIST_COMMANDS), door.timed_out())) << got;
+
+  // The kept messages read as they did, the new one behind them.
+  door.send("\r");
+  ASSERT_FALSE((got = door.read_until(READ_COMMANDS), door.timed_out())) << got;
+  door.read_for(100);
+  EXPECT_NE(screen_text(door).find("Body of message 20"), std::string::npos) << screen_text(door);
+  door.send("6");
+  ASSERT_FALSE((got = door.read_until(READ_COMMANDS), door.timed_out())) << got;
+  door.read_for(100);
+  EXPECT_NE(screen_text(door).find("Body of message 21"), std::string::npos) << screen_text(door);
+  door.send("QQQ");
+  EXPECT_EQ(door.wait_exit(5000).status, 1);
+
+  std::vector<MessageHeader> all = records(board::read_file(dir.path + "/msgs/XDATA.001"));
+  const std::string text = board::read_file(dir.path + "/msgs/XTEXT.001");
+  ASSERT_EQ(all.size(), 11u);
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_EQ(text.substr(all[k].text_offset, all[k].text_length - 1u),
+              "Body of message " + std::to_string(20 + k) + "\r");
+  }
+  EXPECT_STREQ(all[10].subject, "After the purge");
+  EXPECT_EQ(text.substr(all[10].text_offset),
+            "\x01SOT:\rWritten after the purge\r\r\x01" "EOT:\r");
+  e2e::ToolResult check = e2e::run_tool(ZQ_ZQBASE_BINARY, {"check", "msgs"}, dir.path);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 }  // namespace
