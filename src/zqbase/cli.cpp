@@ -141,6 +141,7 @@ int run_command(const char* name, int argc, char** argv) {
 }
 
 char area_list_buffer[512];
+char msg_dir_buffer[TOKEN_CHARS + 1];
 
 bool wants_help(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -159,7 +160,9 @@ void set_up_door_state(const char* dir) {
   door_info.security = 0xFFFF;
   reset_config();
   read_config();
-  msg_dir = dir;
+  // A copy: the door's globals outlive the arguments of a run in-process.
+  snprintf(msg_dir_buffer, sizeof msg_dir_buffer, "%s", dir);
+  msg_dir = msg_dir_buffer;
   reset_msgid_serial();
 }
 
