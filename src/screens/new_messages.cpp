@@ -141,5 +141,13 @@ void land_on_first_new() {
 
 void note_message_shown(const MessageHeader& header) {
   if (!newscan) return;
-  raise_pointer(current_area().number, LastRead{header.number + 1, 0});
+  // Once zqbase has purged the area, a record of the old files the door
+  // still reads has an old number: raising the pointer by it would mark
+  // messages of the new files read.
+  const uint8_t number = current_area().number;
+  build_area_file_name("XDATA", number);
+  if (header_file != nullptr && token_buf[0] != '\0' && !plat_same_file(header_file, token_buf)) {
+    return;
+  }
+  raise_pointer(number, LastRead{header.number + 1, 0});
 }

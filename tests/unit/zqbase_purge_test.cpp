@@ -235,6 +235,37 @@ TEST_F(ZqbasePurgeTest, LastReadPointersMoveWithTheirMessages) {
   EXPECT_EQ(board::read_file("msgs/zqlastrd.dat"), "NOT OURS, NOT EVER");
 }
 
+// A door still reading the old files after a purge: the messages it shows
+// there do not raise the caller's pointer, whose numbers are the new
+// files' now; once it reads the new files they do again.
+TEST_F(ZqbasePurgeTest, MessagesShownFromTheOldFilesLeaveThePointerAlone) {
+  memset(area_table, 0, sizeof area_table);
+  snprintf(area_table[0].name, sizeof area_table[0].name, "General Chatter");
+  area_table[0].number = 2;
+  area_row = area_col = 0;
+  header_file = plat_fopen(demo_file("XDATA", 2).c_str(), "r+b");
+  ASSERT_NE(header_file, nullptr);
+  ASSERT_EQ(zqbase({"purge", "msgs", "2", "--keep", "10"}).status, 0);
+  // The door's caller, with NEWSCAN on (the tool's run has reset both).
+  snprintf(door_info.user_name, sizeof door_info.user_name, "Joe Caller");
+  newscan = true;
+  MessageHeader old_record = records(demo_file("XDATA", 2))[0];
+  old_record.number = 40;  // as the read screen numbers a record of the old file
+  note_message_shown(old_record);
+  lastread_forget();
+  LastRead pointers[LASTREAD_AREAS];
+  EXPECT_FALSE(lastread_load("msgs", door_info.user_name, pointers) &&
+               pointers[2].read_count != 0);
+  plat_fclose(header_file);
+  header_file = plat_fopen(demo_file("XDATA", 2).c_str(), "r+b");
+  old_record.number = 3;
+  note_message_shown(old_record);
+  lastread_forget();
+  ASSERT_TRUE(lastread_load("msgs", door_info.user_name, pointers));
+  EXPECT_EQ(pointers[2].read_count, 4u);
+  newscan = false;
+}
+
 // A damaged pointer in the last-read file: check finds it, repair empties
 // it after a copy, and check is clean again.
 TEST_F(ZqbasePurgeTest, DamagedLastReadFileIsFoundAndRepaired) {
