@@ -72,6 +72,73 @@ void set_foreground(int fd, pid_t group) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// How long a command may go on after a hang-up has been passed on to it.
+constexpr long HANGUP_GRACE_MS = 3000;
+constexpr long WAIT_POLL_MS = 20;
+
+long monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void sleep_ms(long ms) {
+  struct timespec pause{0, ms * 1000000};
+  nanosleep(&pause, nullptr);  // a signal cuts it short, which is welcome
+}
+
+// The command's exit status (128 + signal when a signal ended it, -1 when
+// unknown). The wait polls, as a signal handler cannot cut a restarted
+// waitpid short: once a hang-up has been passed on, the command (with its
+// whole process group, when it has one) gets HANGUP_GRACE_MS to end; one
+// that ignores the hang-up is then killed, so no editor keeps the node.
+int wait_for_command(pid_t pid, bool own_group) {
+  int result = -1;
+  bool reaped = false;
+  long deadline = -1;
+  for (;;) {
+    if (!reaped) {
+      int status = 0;
+      pid_t got = waitpid(pid, &status, WUNTRACED | WNOHANG);
+      if (got == pid && WIFSTOPPED(status)) {
+        // Suspended from the keyboard: nobody could resume it but the door.
+        if (WSTOPSIG(status) == SIGTSTP) kill(static_cast<pid_t>(child_target), SIGCONT);
+        continue;
+      }
+      if (got == pid) {
+        reaped = true;
+        if (WIFEXITED(status)) {
+          result = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+          result = 128 + WTERMSIG(status);
+        }
+      } else if (got < 0 && errno != EINTR) {
+        reaped = true;  // not the door's child any more; nothing to wait for
+      }
+    }
+    if (!linux_hangup_pending) {
+      if (reaped) return result;
+    } else {
+      // After a hang-up the door waits for the whole group: an editor that
+      // the shell started keeps the line as long as it lives.
+      const bool group_gone = !own_group || (kill(-pid, 0) != 0 && errno == ESRCH);
+      if (reaped && group_gone) return result;
+      const long now = monotonic_ms();
+      if (deadline < 0) deadline = now + HANGUP_GRACE_MS;
+      if (now >= deadline) {
+        kill(own_group ? -pid : pid, SIGKILL);
+        if (!reaped) {
+          int status = 0;
+          while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+        }
+        return result;
+      }
+    }
+    sleep_ms(WAIT_POLL_MS);
+  }
+}
+
 }  // namespace
 
 sigset_t linux_hangup_signals() {
@@ -195,24 +262,7 @@ int plat_run_command(const char* command_line) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   int result = -1;
   if (pid > 0) {
-    int status = 0;
-    for (;;) {
-      pid_t got = waitpid(pid, &status, WUNTRACED);
-      if (got < 0 && errno == EINTR) continue;
-      if (got == pid && WIFSTOPPED(status)) {
-        // Suspended from the keyboard: nobody could resume it but the door.
-        if (WSTOPSIG(status) == SIGTSTP) kill(static_cast<pid_t>(child_target), SIGCONT);
-        continue;
-      }
-      if (got == pid) {
-        if (WIFEXITED(status)) {
-          result = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-          result = 128 + WTERMSIG(status);
-        }
-      }
-      break;
-    }
+    result = wait_for_command(pid, own_group);
     if (terminal >= 0) set_foreground(terminal, getpgrp());
   }
   linux_child_pid = 0;

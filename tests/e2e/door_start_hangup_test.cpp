@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/door_start_board.h"
@@ -81,6 +82,63 @@ TEST(DoorHangUp, LocalCallEndsOnSignalWithTheTerminalAsItWas) {
   screen.feed(door.transcript());
   EXPECT_FALSE(screen.alternate());
   EXPECT_TRUE(screen.autowrap());
+}
+
+// True when the process is gone (or only a zombie that nobody reaps).
+bool process_gone(int pid) {
+  std::string stat = board::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (stat == "<missing>" || stat.empty()) return true;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// An editor that ignores both signals, and a program it starts that does
+// too: a hang-up still ends the door within seconds, with 200, and takes
+// the editor's whole process group with it.
+TEST(DoorHangUp, EditorThatIgnoresTheHangUpIsKilledAndTheDoorEnds) {
+  struct Case {
+    const char* name;
+    bool close_line;  // else SIGTERM from the board
+  };
+  for (const Case& c : {Case{"hang-up", true}, Case{"SIGTERM", false}}) {
+    SCOPED_TRACE(c.name);
+    door_start::Board board;
+    board::write_file("zqmsgs.cfg",
+                      std::string(door_start::CONFIG_TEXT) +
+                          "EDITOR trap '' HUP TERM; echo $$ > editor.pid;"
+                          " sleep 60 & echo $! > child.pid; echo EDITOR-READY; wait\r\n");
+    e2e::Session door;
+    ASSERT_TRUE(door.start(board.start(e2e::Line::PTY))) << door.error();
+    SKIP_UNLESS_FIRST_SCREEN(door);
+    ASSERT_TRUE(door.send("\r"));
+    door.read_until("No Messages");
+    ASSERT_TRUE(door.send("0"));
+    door.read_until("--- Message Header Edit ---");
+    ASSERT_TRUE(door.send("Bob\rTest\r"));
+    door.read_until("Acceptable? (yes/no/abort) ");
+    ASSERT_TRUE(door.send("y"));
+    std::string got = door.read_until("EDITOR-READY");
+    ASSERT_FALSE(door.timed_out()) << testing::PrintToString(got.substr(0, 800));
+    const int editor = atoi(board::read_file(board.dir.path + "/editor.pid").c_str());
+    const int child = atoi(board::read_file(board.dir.path + "/child.pid").c_str());
+    ASSERT_GT(editor, 0);
+    ASSERT_GT(child, 0);
+
+    if (c.close_line) {
+      door.hang_up();
+    } else {
+      door.send_signal(SIGTERM);
+    }
+    e2e::ExitResult end = door.wait_exit(8000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    // A few seconds of grace, not the editor's minute.
+    EXPECT_LT(end.elapsed_ms, 7000);
+    printf("[ figure   ] %s with a stubborn editor to exit: %.0f ms\n", c.name, end.elapsed_ms);
+    EXPECT_TRUE(process_gone(editor));
+    EXPECT_TRUE(process_gone(child));
+    if (!process_gone(child)) kill(child, SIGKILL);
+    if (!process_gone(editor)) kill(editor, SIGKILL);
+  }
 }
 
 }  // namespace
