@@ -38,11 +38,23 @@ void edit_number(uint16_t* value) {
   *value = static_cast<uint16_t>(leading_number(token_buf) & 0xFFFF);
 }
 
+// A reply's recipient and subject come from the message replied to: they
+// are shown without what could control the caller's terminal.
+struct Shown {
+  char text[sizeof MessageHeader::subject];
+};
+
+Shown shown(const char* field) {
+  Shown s;
+  foreign_field(field, s.text, sizeof s.text);
+  return s;
+}
+
 void draw_form(bool net) {
   MessageHeader& h = pending_header;
   door_printf("\x1b[3;1H%s", colors.main);
   clear_lines(21);
-  door_printf("\r\n From: %s\r\n To  :\r\n Subj: %s\r\n", h.from_name, h.subject);
+  door_printf("\r\n From: %s\r\n To  :\r\n Subj: %s\r\n", h.from_name, shown(h.subject).text);
   if (!net) return;
   door_printf("--------------\r\n To Zone   : %u\r\n To Net    : %u\r\n To Node   : %u\r\n"
               " To Point  : %u\r\n",
@@ -96,12 +108,12 @@ int edit_header() {
   print_centered("--- Message Header Edit ---");
   for (;;) {
     draw_form(net);
-    door_printf("\x1b[5;8H%s\x1b[K%s", colors.cursor, h.to_name);
+    door_printf("\x1b[5;8H%s\x1b[K%s", colors.cursor, shown(h.to_name).text);
     if (!fixed_to) edit_text(h.to_name, 36);
-    door_printf("%s\x1b[5;8H\x1b[K%s%s\x1b[6;8H\x1b[K%s", colors.main, h.to_name, colors.cursor,
-                h.subject);
+    door_printf("%s\x1b[5;8H\x1b[K%s%s\x1b[6;8H\x1b[K%s", colors.main, shown(h.to_name).text,
+                colors.cursor, shown(h.subject).text);
     edit_text(h.subject, 64);
-    door_printf("%s\x1b[6;8H\x1b[K%s", colors.main, h.subject);
+    door_printf("%s\x1b[6;8H\x1b[K%s", colors.main, shown(h.subject).text);
     if (net) edit_address();
     door_printf("%s\r\n\r\n Acceptable? (yes/no/abort) ", colors.main);
 

@@ -7,6 +7,7 @@
 #include "lineed/lineed.h"
 #include "platform/platform.h"
 #include "platform/shared_term_keys.h"
+#include "term/term.h"
 
 namespace {
 
@@ -63,12 +64,31 @@ Command command_of(const char* line, size_t length) {
   }
 }
 
+// The file's text may be a quote of anything: it goes out through the
+// filter for text from the message base, its line ends with it, so that a
+// sequence over two lines is judged whole. The caller types next, which
+// must not finish a sequence left open at the end.
+void send_file_text(ForeignTextFilter* f, const char* text) {
+  char out[FOREIGN_OUT_MAX];
+  for (const char* p = text; *p != '\0'; ++p) {
+    send_bytes(out, foreign_text_put(f, static_cast<uint8_t>(*p), out));
+  }
+}
+
+void end_file_text(ForeignTextFilter* f) {
+  char out[FOREIGN_OUT_MAX];
+  send_bytes(out, foreign_text_cut(f, out));
+}
+
 void list_text(const EditText& text) {
   if (text.count == 0) send_text(NO_TEXT);
+  ForeignTextFilter f;
+  foreign_text_start(&f);
   for (size_t i = 0; i < text.count; ++i) {
-    send_text(text.lines[i]);
-    send_text("\r\n");
+    send_file_text(&f, text.lines[i]);
+    send_file_text(&f, "\r\n");
   }
+  end_file_text(&f);
 }
 
 // Keeps the typed line in the text; false when there is no room.
@@ -118,8 +138,11 @@ void end_line(Session* s) {
         send_text(NO_TEXT);
       } else {
         send_text("Deleted: ");
-        send_text(s->text.lines[s->text.count - 1]);
-        send_text("\r\n");
+        ForeignTextFilter f;
+        foreign_text_start(&f);
+        send_file_text(&f, s->text.lines[s->text.count - 1]);
+        send_file_text(&f, "\r\n");
+        end_file_text(&f);
         text_drop_last(&s->text);
       }
       break;

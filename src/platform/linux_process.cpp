@@ -1,11 +1,14 @@
 // The process: signals, the hang-up hold, the ways out, running a command,
 // standard error, the clock and the (absent) multitasker.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +90,40 @@ void sleep_ms(long ms) {
   nanosleep(&pause, nullptr);  // a signal cuts it short, which is welcome
 }
 
+// Whether a process of the group still runs. A member that has ended but
+// that nobody reaps yet (an orphan waiting for init) still counts for
+// kill(-group, 0), so /proc is asked for the state of each one.
+bool group_still_runs(pid_t group) {
+  if (kill(-group, 0) != 0 && errno == ESRCH) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  bool runs = false;
+  while (!runs) {
+    struct dirent* e = readdir(proc);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char path[300];
+    snprintf(path, sizeof path, "/proc/%.255s/stat", e->d_name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything but
+    // ends at the last parenthesis.
+    const char* close_paren = strrchr(stat, ')');
+    char state = 0;
+    int parent = 0, pgrp = 0;
+    if (close_paren != nullptr && sscanf(close_paren + 1, " %c %d %d", &state, &parent, &pgrp) == 3) {
+      runs = pgrp == group && state != 'Z' && state != 'X';
+    }
+  }
+  closedir(proc);
+  return runs;
+}
+
 // The command's exit status (128 + signal when a signal ended it, -1 when
 // unknown). The wait polls, as a signal handler cannot cut a restarted
 // waitpid short: once a hang-up has been passed on, the command (with its
@@ -121,7 +158,7 @@ int wait_for_command(pid_t pid, bool own_group) {
     } else {
       // After a hang-up the door waits for the whole group: an editor that
       // the shell started keeps the line as long as it lives.
-      const bool group_gone = !own_group || (kill(-pid, 0) != 0 && errno == ESRCH);
+      const bool group_gone = !own_group || !group_still_runs(pid);
       if (reaped && group_gone) return result;
       const long now = monotonic_ms();
       if (deadline < 0) deadline = now + HANGUP_GRACE_MS;

@@ -25,13 +25,32 @@ constexpr uint8_t LAST_SLOT = MESSAGES_PER_PAGE - 1;
 
 // Where the display goes on, and its counters.
 const char* text_position = nullptr;
+const char* text_end = nullptr;
+// What of the text the filter for text from the message base drops.
+ForeignTextScan text_scan;
 uint8_t line_counter = 0;
 uint8_t column_counter = 0;
 // The screen row the cursor stands on while text is shown.
 uint8_t cursor_row = FIRST_TEXT_ROW;
+// What the text display sends goes through the filter once more, as the
+// hidden lines and the row ends could put pieces of the text together.
+ForeignTextFilter line_filter;
+
+void send_shown(uint8_t c) {
+  char out[FOREIGN_OUT_MAX];
+  const size_t n = foreign_text_put(&line_filter, c, out);
+  for (size_t i = 0; i < n; ++i) door_putc(static_cast<uint8_t>(out[i]));
+}
+
+void end_shown() {
+  char out[FOREIGN_OUT_MAX];
+  const size_t n = foreign_text_flush(&line_filter, out);
+  for (size_t i = 0; i < n; ++i) door_putc(static_cast<uint8_t>(out[i]));
+}
 
 void new_row() {
-  door_printf("\r\n");
+  send_shown('\r');
+  send_shown('\n');
   ++cursor_row;
 }
 
@@ -80,9 +99,15 @@ void skip_to_cr() {
 
 // Shows text from text_position on; true when it stopped on a full screen,
 // false at the end of the text.
-bool display_text() {
+bool display_rows() {
   column_counter = 0;
   while (*text_position != '\0') {
+    // What the filter drops takes no column; the line ends inside a dropped
+    // control sequence still end rows.
+    if (foreign_byte_dropped(&text_scan, text_position, text_end)) {
+      ++text_position;
+      continue;
+    }
     uint8_t byte = static_cast<uint8_t>(*text_position);
     if (byte == CR || byte == LF || byte == SOFT_CR || column_counter >= WRAP_COLUMN) {
       // Hidden routing lines leave empty rows that the line counter does
@@ -104,7 +129,7 @@ bool display_text() {
         ++text_position;
         if (static_cast<uint8_t>(*text_position) != CR) new_row();
       } else {
-        door_putc(byte);
+        send_shown(byte);
         ++text_position;
         new_row();
         column_counter = 1;
@@ -113,7 +138,7 @@ bool display_text() {
       skip_to_cr();
       if (*text_position != '\0') ++text_position;
     } else {
-      door_putc(byte);
+      send_shown(byte);
       ++text_position;
       ++column_counter;
     }
@@ -129,17 +154,28 @@ int date_width(uint32_t number) {
   return digits > 7 ? 19 - (digits - 7) : 19;
 }
 
+bool display_text() {
+  foreign_text_start(&line_filter);
+  const bool full = display_rows();
+  end_shown();
+  return full;
+}
+
 // The header block and the first screenful of message_page[current_row].
 bool show_message() {
   const MessageHeader& h = message_page[current_row];
-  const int date = date_width(h.number);
+  const int width = date_width(h.number);
+  char date[sizeof h.date_text], from[sizeof h.from_name], to[sizeof h.to_name];
+  char subject[sizeof h.subject];
   door_printf(
       "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-*.*s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
       "\x1b[5;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n\x1b[6;8H\x1b[K%s\r\n%s\x1b[K",
-      colors.header3, current_area().name, unsigned{h.number}, date, date, h.date_text, h.from_name,
+      colors.header3, current_area().name, unsigned{h.number}, width, width,
+      foreign_field(h.date_text, date, sizeof date), foreign_field(h.from_name, from, sizeof from),
       unsigned{h.from_zone}, unsigned{h.from_net}, unsigned{h.from_node}, unsigned{h.from_point},
-      h.to_name, unsigned{h.to_zone}, unsigned{h.to_net}, unsigned{h.to_node},
-      unsigned{h.to_point}, h.subject, colors.main);
+      foreign_field(h.to_name, to, sizeof to), unsigned{h.to_zone}, unsigned{h.to_net},
+      unsigned{h.to_node}, unsigned{h.to_point}, foreign_field(h.subject, subject, sizeof subject),
+      colors.main);
   door_printf("%s", colors.main);
   clear_lines(16);
   door_printf("\r\n");
@@ -147,6 +183,8 @@ bool show_message() {
   note_message_shown(h);
   message_text = load_message_text(h, text_file);
   text_position = message_text != nullptr ? message_text : "";
+  text_end = text_position + strlen(text_position);
+  foreign_scan_start(&text_scan);
   line_counter = 7;
   return display_text();
 }

@@ -20,6 +20,22 @@ const char PRIVATE_SUBJECT[] = "-=< Private Message >=-";
 
 unsigned screen_row(uint8_t slot) { return slot + unsigned{LIST_TOP_ROW}; }
 
+// A record's names and subject as the list shows them: without what could
+// control the caller's terminal.
+struct ShownFields {
+  char from[sizeof MessageHeader::from_name];
+  char to[sizeof MessageHeader::to_name];
+  char subject[sizeof MessageHeader::subject];
+};
+
+ShownFields shown(const MessageHeader& h) {
+  ShownFields f;
+  foreign_field(h.from_name, f.from, sizeof f.from);
+  foreign_field(h.to_name, f.to, sizeof f.to);
+  foreign_field(h.subject, f.subject, sizeof f.subject);
+  return f;
+}
+
 bool slot_holds_record(uint8_t slot) { return slot < records_on_page; }
 
 // The slot of the page's last record; only meaningful on a page with one.
@@ -121,9 +137,10 @@ void toggle_highlight_style() {
   // row would show a message 0 that does not exist.
   if (highlight_marks_only && slot_holds_record(current_row)) {
     const MessageHeader& h = message_page[current_row];
+    const ShownFields f = shown(h);
     door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.*s", colors.main,
-                screen_row(current_row), unsigned{h.number}, h.from_name, h.to_name,
-                31 - extra_digits(h.number), h.subject);
+                screen_row(current_row), unsigned{h.number}, f.from, f.to,
+                31 - extra_digits(h.number), f.subject);
   }
   draw_message_highlight();
 }
@@ -227,9 +244,9 @@ void load_message_page() {
     MessageHeader& h = message_page[slot];
     // Masked in memory only; the file keeps the real subject.
     if (!caller_may_open(h)) snprintf(h.subject, sizeof h.subject, "%s", PRIVATE_SUBJECT);
+    const ShownFields f = shown(h);
     door_printf("\r\n\x1b[K %3u %-.*s\x1b[%u;27H%-.20s\x1b[%u;48H%.31s", unsigned{h.number},
-                sender_width(h), h.from_name, screen_row(slot), h.to_name, screen_row(slot),
-                h.subject);
+                sender_width(h), f.from, screen_row(slot), f.to, screen_row(slot), f.subject);
   }
   if (records_on_page > 0 && current_row > last_record()) current_row = last_record();
   previous_row = current_row;
@@ -247,14 +264,16 @@ void draw_message_highlight() {
     return;
   }
   const MessageHeader& p = message_page[from];
+  const ShownFields pf = shown(p);
   door_printf("%s\x1b[%u;1H\x1b[K %3u %-.*s \x1b[%u;27H%-.20s\x1b[%u;48H%-.31s", colors.main,
-              screen_row(from), unsigned{p.number}, sender_width(p), p.from_name, screen_row(from),
-              p.to_name, screen_row(from), p.subject);
+              screen_row(from), unsigned{p.number}, sender_width(p), pf.from, screen_row(from),
+              pf.to, screen_row(from), pf.subject);
   const MessageHeader& c = message_page[current_row];
+  const ShownFields cf = shown(c);
   unsigned row = screen_row(current_row);
   door_printf("%s\x1b[%u;1H\x1b[K>%3u %-.*s\x1b[%u;27H%-.20s\x1b[%u;48H%-.31s\x1b[%u;80H<\x1b[A",
-              colors.cursor, row, unsigned{c.number}, sender_width(c), c.from_name, row, c.to_name,
-              row, c.subject, row);
+              colors.cursor, row, unsigned{c.number}, sender_width(c), cf.from, row, cf.to, row,
+              cf.subject, row);
 }
 
 void message_select_screen() {

@@ -58,6 +58,63 @@ void clear_lines(uint8_t count);
 void input_line(char* field, size_t field_size, uint8_t* length);
 bool has_prefix(const char* text, const char* key);
 
+// ------------------------------------------------ text from the message base
+// Bodies, names and subjects come from anyone. On their way to a terminal
+// (the caller's line, the sysop's terminal) they lose whole:
+//   - OSC, DCS, SOS, PM and APC strings (ESC ] P X ^ _) up to and with BEL
+//     or ESC \, or to the end of the text without one;
+//   - a complete control sequence (ESC [ ... final byte) whose parameters
+//     are not only digits and ';' or whose final byte is not one of
+//     A B C D E F G H J K S T f m s u @ P X (so queries and private modes go,
+//     colours and cursor moves stay);
+//   - ESC c.
+// Everything else passes byte for byte: art made of colours and cursor
+// moves is unchanged. Control characters inside a sequence belong to it,
+// as on a terminal. A sequence longer than FOREIGN_HELD_MAX bytes is
+// dropped whole.
+
+constexpr size_t FOREIGN_HELD_MAX = 128;
+constexpr size_t FOREIGN_OUT_MAX = FOREIGN_HELD_MAX + 1;  // released by one byte in
+
+// A stream filter: the bytes of an unfinished sequence are held until the
+// sequence is judged, so a text may come in pieces of any size.
+struct ForeignTextFilter {
+  uint8_t state;
+  bool bad_params;
+  bool overflow;
+  size_t held_count;
+  char held[FOREIGN_HELD_MAX];
+};
+void foreign_text_start(ForeignTextFilter* f);
+// One byte in; the bytes it releases (at most FOREIGN_OUT_MAX) go to `out`.
+size_t foreign_text_put(ForeignTextFilter* f, uint8_t c, char* out);
+// End of the text: an unfinished sequence still held passes as it is.
+size_t foreign_text_flush(ForeignTextFilter* f, char* out);
+// End of a text that the caller's typing follows, which could finish an
+// unfinished sequence: of that sequence only the line ends and other
+// control characters inside it are released.
+size_t foreign_text_cut(ForeignTextFilter* f, char* out);
+
+// A whole text into `out` (which may be `text`); returns the new length,
+// never more than `length`.
+size_t filter_foreign_text(const char* text, size_t length, char* out);
+
+// A NUL-terminated field (a name, a subject) into `out` of `size` bytes,
+// NUL included, cut to fit; returns `out`.
+const char* foreign_field(const char* field, char* out, size_t size);
+
+// For a text shown byte by byte from its start to `end`: whether the byte
+// at `at` is dropped. The bytes are asked about in order (skipping ahead is
+// fine); the scan remembers how far its last judgement reaches, so a text
+// is judged once. Line ends inside a dropped control sequence are kept.
+struct ForeignTextScan {
+  const char* passed_until;
+  const char* dropped_until;
+  const char* controls_until;  // kept control characters lie before this
+};
+void foreign_scan_start(ForeignTextScan* scan);
+bool foreign_byte_dropped(ForeignTextScan* scan, const char* at, const char* end);
+
 // ------------------------------------------------------- local screen emulator
 
 void ansi_init();

@@ -11,6 +11,7 @@
 #include "e2e/pty_session.h"
 #include "fake/test_board.h"
 #include "lineed/lineed.h"
+#include "term/term.h"
 
 using namespace std::string_literals;
 
@@ -344,6 +345,45 @@ TEST(Lineed, HostileByteStreams) {
       EXPECT_NE(ed.session.transcript().find(c.shown), std::string::npos);
     }
   }
+}
+
+// A reply quotes whatever the message held; lineed shows the quote at the
+// start, on /L and on /D without a byte that could control the terminal,
+// a sequence over two lines included, and saves the text as it was.
+TEST(Lineed, QuoteOfHostileTextIsShownWithoutTerminalControl) {
+  const std::string E = "\x1b";
+  const std::string quote = ">title" + E + "]0;owned\a here\r\n" +
+                            ">clip" + E + "]52;c;cm0gLXJmIH4=" + E + "\\board\r\n" +
+                            ">" + E + "[?1049l" + E + "c" + E + "[6n" + E + "[21tend\r\n" +
+                            ">" + E + "[1;31mred" + E + "[0m\r\n" +
+                            ">split" + E + "[\r\n6nover two lines\r\n" +
+                            ">last" + E + "[6";
+  Editor ed;
+  board::write_file(ed.dir.path + "/msgtmp", quote);
+  ASSERT_TRUE(ed.start()) << ed.session.error();
+  std::string shown = ed.opening();
+  ed.session.send("/L\r");
+  shown += ed.session.read_until("/L\r\n");
+  shown += ed.session.read_until(">last\r\n");
+  ASSERT_FALSE(ed.session.timed_out()) << testing::PrintToString(shown);
+  ed.session.send("n\r/D\r/D\r");  // an "n" typed after the open "ESC [6" finishes nothing
+  shown += ed.session.read_until("Deleted: >last\r\n");
+  ASSERT_FALSE(ed.session.timed_out()) << testing::PrintToString(shown);
+
+  const std::string expected_list = ">title here\r\n>clipboard\r\n>end\r\n>" + E + "[1;31mred" + E +
+                                    "[0m\r\n>split\r\nover two lines\r\n>last\r\n";
+  EXPECT_NE(shown.find(WELCOME + expected_list), std::string::npos) << testing::PrintToString(shown);
+  EXPECT_NE(shown.find("/L\r\n" + expected_list), std::string::npos);
+  std::string copy = shown;
+  EXPECT_EQ(filter_foreign_text(copy.data(), copy.size(), copy.data()), shown.size())
+      << testing::PrintToString(shown);
+  EXPECT_EQ(shown.find("6n"), std::string::npos);
+
+  ed.session.send("/S\r");
+  EXPECT_EQ(ed.session.wait_exit().status, 0);
+  // The quote itself is the editor's text, byte for byte (less the two
+  // lines deleted).
+  EXPECT_EQ(ed.file(), quote.substr(0, quote.rfind(">last")));
 }
 
 }  // namespace

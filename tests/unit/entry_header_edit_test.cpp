@@ -259,5 +259,25 @@ TEST_F(EntryHeaderEditTest, LostCarrierEndsTheDoor) {
   EXPECT_EQ(run([] { edit_header(); }), 200);
 }
 
+// A reply's recipient and subject come from the message replied to: the
+// form shows them without what could control the caller's terminal, and
+// keeps them as they were.
+TEST_F(EntryHeaderEditTest, ReplyFieldsAreShownWithoutTerminalControl) {
+  write_area({});
+  snprintf(pending_header.to_name, sizeof pending_header.to_name, "%s", "Eve\x1b]0;t\a");
+  snprintf(pending_header.subject, sizeof pending_header.subject, "%s",
+           "Sub\x1b[6nject\x1b]52;c;eA==\x1b\\");
+  std::string out = edit("\r\ry");
+  EXPECT_EQ(result, EDIT_ACCEPT);
+  std::string copy = out;
+  EXPECT_EQ(filter_foreign_text(copy.data(), copy.size(), copy.data()), out.size())
+      << testing::PrintToString(out);
+  EXPECT_NE(out.find(" Subj: Subject\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[5;8H\x1b[KEve" C_CURSOR), std::string::npos);
+  EXPECT_EQ(screens_test::row_text(5), " To  : Eve");
+  EXPECT_EQ(screens_test::row_text(6), " Subj: Subject");
+  EXPECT_STREQ(pending_header.subject, "Sub\x1b[6nject\x1b]52;c;eA==\x1b\\");
+}
+
 }  // namespace
 }  // namespace entry_test
