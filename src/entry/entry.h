@@ -77,7 +77,9 @@ uint16_t message_kind(uint16_t flags);
 // always above the last serial the door issued, kept in "zqserial.dat" in
 // msg_dir under its own lock (shared by every node on the message base).
 constexpr char SERIAL_FILE_NAME[] = "zqserial.dat";
-uint32_t next_msgid_serial(uint32_t now_seconds);
+// False when the next serial cannot be made lasting (the file cannot be
+// written): no serial is issued, and the save is refused as a write error.
+bool next_msgid_serial(uint32_t now_seconds, uint32_t* serial);
 // Forgets the serials issued in this run (tests: a fresh start).
 void reset_msgid_serial();
 // The serial file as a checker sees it; *last is the serial it holds.

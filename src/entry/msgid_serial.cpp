@@ -10,9 +10,15 @@
 // holding this one, so the two cannot deadlock.
 //
 // A new serial is the current time in seconds, or one above the last serial
-// issued when that is not below the time. Without a usable serial file the
-// door still never repeats a serial within its own run.
+// issued when that is not below the time. A serial is issued only once its
+// record has reached the disk: when the file cannot be written (a full
+// disk, say) the save is refused, since a serial taken from the clock could
+// repeat one that another node takes in the same second. No update leaves
+// the file empty or shorter: the record is rewritten in place at the same
+// length, and the first record appears in one step, written aside and then
+// linked into place.
 #include <cstdio>
+#include <cstring>
 
 #include "door/door.h"
 #include "entry/entry.h"
@@ -56,37 +62,65 @@ void reset_msgid_serial() {
   issued_here = false;
 }
 
-uint32_t next_msgid_serial(uint32_t now_seconds) {
+namespace {
+
+constexpr size_t RECORD_LENGTH = 10;  // eight hexadecimal digits and CR LF
+
+void format_record(char* record, uint32_t serial) {
+  snprintf(record, RECORD_LENGTH + 1, "%08x\r\n", static_cast<unsigned>(serial));
+}
+
+bool write_record(PlatFile* file, uint32_t serial) {
+  char record[RECORD_LENGTH + 1];
+  format_record(record, serial);
+  return plat_fseek(file, 0, PLAT_SEEK_SET) && plat_fwrite(record, RECORD_LENGTH, file) &&
+         plat_fsync(file);
+}
+
+}  // namespace
+
+bool next_msgid_serial(uint32_t now_seconds, uint32_t* issued) {
   uint32_t serial = now_seconds;
   if (issued_here) serial = above(serial, last_issued_here);
 
   char path[TOKEN_CHARS + 32];
   snprintf(path, sizeof path, "%s/%s", msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
   PlatFile* file = plat_fopen(path, "r+b");
-  if (file == nullptr) {
-    // The first serial of the base: create the file without truncating one
-    // that another node has just made, then open it for rewriting in place.
-    plat_fclose(plat_fopen(path, "ab"));
-    file = plat_fopen(path, "r+b");
-  }
-  if (file != nullptr) {
-    plat_flock(file);
-    char text[16];
-    size_t n = 0;
-    if (plat_fseek(file, 0, PLAT_SEEK_SET)) n = plat_fread(text, sizeof text, file);
-    if (n > 0) serial = above(serial, parse_hex(text, n));
-    char record[16];
-    const int length = snprintf(record, sizeof record, "%08x\r\n", static_cast<unsigned>(serial));
-    // Rewritten in place: the record always has the same length.
-    if (plat_fseek(file, 0, PLAT_SEEK_SET) && plat_fwrite(record, static_cast<size_t>(length), file)) {
-      plat_fsync(file);
+  if (file == nullptr && !plat_file_exists(path)) {
+    // The first serial of the base: the file appears with its record.
+    char record[RECORD_LENGTH + 1];
+    format_record(record, serial);
+    switch (plat_create_whole(path, record, RECORD_LENGTH)) {
+      case PlatCreate::CREATED:
+        last_issued_here = serial;
+        issued_here = true;
+        *issued = serial;
+        return true;
+      case PlatCreate::EXISTS:
+        break;
+      case PlatCreate::FAILED:
+        return false;
     }
-    plat_funlock(file);
-    plat_fclose(file);
   }
+  // Another node may have made it since the first look.
+  if (file == nullptr) file = plat_fopen(path, "r+b");
+  if (file == nullptr) return false;
+  // Where the file system has no locks the serial is taken unguarded.
+  const bool locked = plat_flock(file);
+  char text[16];
+  size_t n = 0;
+  if (plat_fseek(file, 0, PLAT_SEEK_SET)) n = plat_fread(text, sizeof text, file);
+  if (n > 0) serial = above(serial, parse_hex(text, n));
+  // Rewritten in place at the same length: an overwrite that fails leaves
+  // the old record (or a record of the same length) behind.
+  const bool lasting = write_record(file, serial);
+  if (locked) plat_funlock(file);
+  plat_fclose(file);
+  if (!lasting) return false;
   last_issued_here = serial;
   issued_here = true;
-  return serial;
+  *issued = serial;
+  return true;
 }
 
 SerialFileState inspect_msgid_serial_file(uint32_t* last) {

@@ -13,7 +13,7 @@ void write_new_message() {
   }
   // Text left from an earlier message must not become this one: when the
   // file cannot be emptied nothing is written.
-  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "w");
+  PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
   if (editor == nullptr) return;
   plat_fclose(editor);
   save_message();

@@ -109,7 +109,7 @@ void reply_to_message() {
     return;
   }
 
-  PlatFile* editor = plat_fopen(EDITOR_FILE_NAME, "w");
+  PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
   if (editor == nullptr) return;
   ByteBuffer q{nullptr, 0, 0, false};
   quote_text(&q, message_text);

@@ -241,8 +241,15 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   // serials grow in the order the messages are appended: zqbase scan sends
   // the messages above the highest serial it has sent, and a serial taken
   // before waiting for the lock could land below it.
-  const uint32_t serial =
-      request->header.from_zone != 0 ? next_msgid_serial(plat_time_seconds()) : 0;
+  uint32_t serial = 0;
+  if (request->header.from_zone != 0 && !next_msgid_serial(plat_time_seconds(), &serial)) {
+    // A serial that is not on disk could be issued again by another node.
+    sysop_line("message not saved: the MSGID serial file %s/%s cannot be written",
+               msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
+    release_text_file(file, locked);
+    plat_hold_hangup(false);
+    return StoreResult::WRITE_ERROR;
+  }
   ByteBuffer stored{nullptr, 0, 0, false};
   compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial);
   const StoreResult result = stored.failed ? StoreResult::WRITE_ERROR

@@ -78,7 +78,8 @@ LoadResult load_text_file(const char* path, EditText* text) {
 }
 
 bool save_text_file(const char* path, const EditText& text) {
-  PlatFile* file = plat_fopen(path, "w");  // text mode: '\n' goes out as CR LF
+  // Text mode: '\n' goes out as CR LF. The caller's text is his alone.
+  PlatFile* file = plat_fopen_private(path, "w");
   if (file == nullptr) return false;
   bool ok = true;
   for (size_t i = 0; ok && i < text.count; ++i) {

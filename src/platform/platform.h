@@ -175,7 +175,15 @@ constexpr int PLAT_SEEK_SET = 0;
 constexpr int PLAT_SEEK_CUR = 1;
 constexpr int PLAT_SEEK_END = 2;
 
+// A file opened for writing (any mode but "r"/"rb") is never reached
+// through a symbolic link owned by another user than the one the door runs
+// as: such an open fails like a write error, and the sysop is told. A link
+// of the door's own user is followed.
 PlatFile* plat_fopen(const char* path, const char* mode);  // null on failure
+// As plat_fopen, for a file that holds a caller's private text: created
+// readable and writable by its owner only, and an existing one of the
+// door's user loses the permissions of others.
+PlatFile* plat_fopen_private(const char* path, const char* mode);
 bool plat_fclose(PlatFile* f);                             // false on failure
 int plat_fgetc(PlatFile* f);     // next character, or -1 at the end
 bool plat_feof(PlatFile* f);     // a read has found the end
@@ -196,6 +204,13 @@ bool plat_same_file(PlatFile* f, const char* path);
 // The name under which `path` exists (the case-insensitive lookup), into
 // `out`; false when no such file exists or the name does not fit.
 bool plat_existing_name(const char* path, char* out, size_t size);
+// Creates `path` holding exactly `count` bytes of `data`, on disk with its
+// directory entry, in one step: written under a name of this process's own
+// and then linked into place, so that nobody ever finds it empty or half
+// written. An existing `path` is never replaced. (Where the file system has
+// no links it is created in place.)
+enum class PlatCreate { CREATED, EXISTS, FAILED };
+PlatCreate plat_create_whole(const char* path, const void* data, size_t count);
 // Puts `from` in the place of `to` in one step (the old `to` vanishes).
 bool plat_rename(const char* from, const char* to);
 // Makes the directory's entries (a rename, a new file) durable.

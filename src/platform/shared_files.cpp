@@ -143,27 +143,73 @@ int open_flags(const char* mode, bool* text, bool* append, bool* creates) {
   }
 }
 
-}  // namespace
+// A write through a symbolic link that another user planted (in a shared
+// or world-writable directory) would reach that user's choice of file.
+void refuse_link(const char* path, uid_t owner) {
+  char text[400];
+  snprintf(text, sizeof text,
+           "refused to write %.300s: a symbolic link owned by user %u, not by the door's user",
+           path, static_cast<unsigned>(owner));
+  for (char* p = text; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) < 32 || *p == 127) *p = '?';
+  }
+  plat_sysop_line(text);
+}
 
-PlatFile* plat_fopen(const char* path, const char* mode) {
+// open() for a file that is written: a symbolic link is followed only when
+// the door's own user owns it (the sysop's link to a shared log, say).
+int open_for_writing(const char* path, int flags, mode_t mode) {
+  int fd = open(path, flags | O_NOFOLLOW, mode);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat link;
+  if (lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (link.st_uid != geteuid()) {
+    refuse_link(path, link.st_uid);
+    errno = EACCES;
+    return -1;
+  }
+  fd = open(path, flags, mode);
+  if (fd < 0) return fd;
+  // The link must still be the one looked at: not swapped in between.
+  struct stat again;
+  if (lstat(path, &again) != 0 || again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
+      again.st_uid != link.st_uid) {
+    close(fd);
+    refuse_link(path, again.st_uid);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+int open_path(const char* path, int flags, mode_t mode) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  return writes ? open_for_writing(path, flags, mode) : open(path, flags, mode);
+}
+
+PlatFile* open_file(const char* path, const char* mode, bool owner_only) {
   if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
   bool text, append, creates;
   int flags = open_flags(mode, &text, &append, &creates);
   if (flags < 0) return nullptr;
   flags |= O_CLOEXEC;
+  const mode_t permissions = owner_only ? 0600 : 0666;
 
   int fd = -1;
   if (creates) {
-    fd = open(path, flags, 0666);
+    fd = open_path(path, flags, permissions);
   } else {
     // An existing file under the exact name, else under another case.
-    fd = open(path, flags & ~O_CREAT, 0666);
+    fd = open_path(path, flags & ~O_CREAT, permissions);
     if (fd < 0 && errno == ENOENT) {
       std::string found;
       if (find_case_insensitive(path, &found)) {
-        fd = open(found.c_str(), flags & ~O_CREAT, 0666);
+        fd = open_path(found.c_str(), flags & ~O_CREAT, permissions);
       } else if (flags & O_CREAT) {
-        fd = open(path, flags, 0666);
+        fd = open_path(path, flags, permissions);
       }
     }
   }
@@ -173,6 +219,13 @@ PlatFile* plat_fopen(const char* path, const char* mode) {
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return nullptr;
+  }
+  // A private file left from before keeps no permissions for others; one
+  // reached through the sysop's own link is the sysop's to set.
+  struct stat entry;
+  if (owner_only && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0 &&
+      lstat(path, &entry) == 0 && !S_ISLNK(entry.st_mode)) {
+    fchmod(fd, st.st_mode & 0700);
   }
 
   PlatFile* f = static_cast<PlatFile*>(malloc(sizeof(PlatFile)));
@@ -187,6 +240,14 @@ PlatFile* plat_fopen(const char* path, const char* mode) {
   f->ctrl_z_seen = false;
   f->read_pos = f->read_length = 0;
   return f;
+}
+
+}  // namespace
+
+PlatFile* plat_fopen(const char* path, const char* mode) { return open_file(path, mode, false); }
+
+PlatFile* plat_fopen_private(const char* path, const char* mode) {
+  return open_file(path, mode, true);
 }
 
 bool plat_fclose(PlatFile* f) {
@@ -378,6 +439,44 @@ bool plat_existing_name(const char* path, char* out, size_t size) {
   if (!stat_existing(path, &st, &name) || S_ISDIR(st.st_mode) || name.size() >= size) return false;
   memcpy(out, name.c_str(), name.size() + 1);
   return true;
+}
+
+namespace {
+
+bool write_durably(int fd, const void* data, size_t count) {
+  bool ok = write_all(fd, static_cast<const unsigned char*>(data), count) && fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+bool sync_dir_of(const char* path) {
+  std::string dir, name;
+  split_path(path, &dir, &name);
+  return plat_sync_dir(dir.c_str());
+}
+
+}  // namespace
+
+PlatCreate plat_create_whole(const char* path, const void* data, size_t count) {
+  if (path == nullptr || path[0] == '\0') return PlatCreate::FAILED;
+  const std::string aside = std::string(path) + ".new" + std::to_string(getpid());
+  unlink(aside.c_str());  // this process's own, left by a run that ended early
+  int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return PlatCreate::FAILED;
+  if (!write_durably(fd, data, count)) {
+    unlink(aside.c_str());
+    return PlatCreate::FAILED;
+  }
+  const bool linked = link(aside.c_str(), path) == 0;
+  const int link_error = errno;
+  unlink(aside.c_str());
+  if (!linked) {
+    if (link_error == EEXIST) return PlatCreate::EXISTS;
+    // No links here: created in place, and only written once it is ours.
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? PlatCreate::EXISTS : PlatCreate::FAILED;
+    if (!write_durably(fd, data, count)) return PlatCreate::FAILED;
+  }
+  return sync_dir_of(path) ? PlatCreate::CREATED : PlatCreate::FAILED;
 }
 
 bool plat_rename(const char* from, const char* to) {

@@ -307,17 +307,26 @@ TEST_F(EntrySaveTest, SerialFileCases) {
     reset_msgid_serial();
     remove("msgs/zqserial.dat");
     if (c.file != nullptr) board::write_file("msgs/zqserial.dat", c.file);
-    EXPECT_EQ(next_msgid_serial(c.now), c.expected);
+    uint32_t serial = 0;
+    EXPECT_TRUE(next_msgid_serial(c.now, &serial));
+    EXPECT_EQ(serial, c.expected);
     char kept[16];
     snprintf(kept, sizeof kept, "%08x\r\n", c.expected);
     EXPECT_EQ(board::read_file("msgs/zqserial.dat"), kept);
   }
-  // Without a usable serial file the run still never repeats itself.
+  // The run never repeats itself, even when the file is taken back.
+  reset_msgid_serial();
+  uint32_t serial = 0;
+  for (uint32_t expected : {50u, 51u, 52u}) {
+    remove("msgs/zqserial.dat");
+    EXPECT_TRUE(next_msgid_serial(expected == 52u ? 49 : 50, &serial));
+    EXPECT_EQ(serial, expected);
+  }
+  // Without a serial file that can be written no serial is issued: one
+  // taken from the clock could be another node's in the same second.
   reset_msgid_serial();
   msg_dir = "no/such/dir";
-  EXPECT_EQ(next_msgid_serial(50), 50u);
-  EXPECT_EQ(next_msgid_serial(50), 51u);
-  EXPECT_EQ(next_msgid_serial(49), 52u);
+  EXPECT_FALSE(next_msgid_serial(50, &serial));
   msg_dir = "msgs";
 }
 
