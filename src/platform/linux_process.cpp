@@ -132,6 +132,7 @@ bool group_still_runs(pid_t group) {
 int wait_for_command(pid_t pid, bool own_group) {
   int result = -1;
   bool reaped = false;
+  bool told_again = false;
   long deadline = -1;
   for (;;) {
     if (!reaped) {
@@ -160,6 +161,12 @@ int wait_for_command(pid_t pid, bool own_group) {
       // the shell started keeps the line as long as it lives.
       const bool group_gone = !own_group || !group_still_runs(pid);
       if (reaped && group_gone) return result;
+      if (reaped && !told_again) {
+        // A process the shell started while the hang-up went out (the shell
+        // holds signals while it forks) has not heard of it yet.
+        kill(-pid, linux_end_signal != 0 ? static_cast<int>(linux_end_signal) : SIGHUP);
+        told_again = true;
+      }
       const long now = monotonic_ms();
       if (deadline < 0) deadline = now + HANGUP_GRACE_MS;
       if (now >= deadline) {
