@@ -49,7 +49,8 @@ TEST_F(EntryTest, ASaveWaitingForTheAreaLockTakesItsSerialAfterTheWait) {
   bool waiting = false;
   for (int i = 0; i < 2000 && !(waiting = waits_for_lock(child)); ++i) usleep(5000);
   // Meanwhile a save in another area takes the next serial.
-  const uint32_t other = next_msgid_serial(plat_time_seconds());
+  uint32_t other = 0;
+  EXPECT_TRUE(next_msgid_serial(plat_time_seconds(), &other));
   flock(held, LOCK_UN);
   close(held);
   int status = 0;
