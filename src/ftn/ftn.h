@@ -118,10 +118,16 @@ std::string path_line(const FtnAddress& node);
 
 // ---------------------------------------------------------------- outbound
 
-// "NNNNnnnn.out": net and node in four lower-case hexadecimal digits.
+// "NNNNnnnn.out": net and node in four lower-case hexadecimal digits; for
+// a point "0000pppp.out", inside its boss's directory.
 std::string outbound_packet_name(const FtnAddress& node);
-// "NNNNnnnn.bsy": the busy flag of the same node.
+// "NNNNnnnn.bsy": the busy flag of the same node (a point: "0000pppp.bsy").
 std::string outbound_busy_name(const FtnAddress& node);
+// The directory of a node's files: `outbound` for the default zone,
+// "outbound.zzz" (the zone in three hexadecimal digits) for another one,
+// and inside that "NNNNnnnn.pnt" for a point.
+std::string outbound_directory(const std::string& outbound, uint16_t default_zone,
+                               const FtnAddress& node);
 
 // ----------------------------------------------------------- configuration
 

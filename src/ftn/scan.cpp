@@ -197,9 +197,9 @@ PacketHeader packet_header(const TossConfig& config) {
 // Appends the messages to the uplink's outbound packet, or makes it, in
 // one step: the old packet's messages, the new ones, the terminator, all
 // written beside it and renamed over it.
-bool write_outbound(const TossConfig& config, const std::vector<Outgoing>& out,
-                    ScanReport* report) {
-  const std::string path = config.outbound + "/" + outbound_packet_name(config.uplink);
+bool write_outbound(const TossConfig& config, const std::string& dir,
+                    const std::vector<Outgoing>& out, ScanReport* report) {
+  const std::string path = dir + "/" + outbound_packet_name(config.uplink);
   std::string bytes;
   if (plat_file_exists(path.c_str())) {
     if (!read_whole_file(path, MAX_OUTBOUND_BYTES, &bytes)) {
@@ -251,16 +251,25 @@ void scan_base(const TossConfig& config, ScanReport* report) {
     ok = collect(config, config.netmail_area, nullptr, marks[config.netmail_area], &out, report);
   }
   if (ok && !out.empty()) {
+    // The uplink's directory: another zone's or a point's is made when
+    // missing, as binkd would.
+    const std::string dir = outbound_directory(config.outbound, config.address.zone, config.uplink);
+    const size_t point_dir = config.uplink.point != 0 ? dir.rfind('/') : std::string::npos;
+    if (!plat_make_dir(dir.substr(0, point_dir).c_str()) || !plat_make_dir(dir.c_str())) {
+      line(report, "cannot make " + dir);
+      ok = false;
+    }
     // The mailer's busy flag keeps binkd off the packet while it changes.
-    const std::string busy = config.outbound + "/" + outbound_busy_name(config.uplink);
-    PlatFile* flag = plat_fopen(busy.c_str(), "wx+b");
-    if (flag == nullptr) {
+    const std::string busy = dir + "/" + outbound_busy_name(config.uplink);
+    PlatFile* flag = ok ? plat_fopen(busy.c_str(), "wx+b") : nullptr;
+    if (ok && flag == nullptr) {
       line(report, "the outbound for " + format_ftn_address_short(config.uplink) + " is busy (" +
                        busy + "); nothing sent, try again later");
       ok = false;
-    } else {
+    }
+    if (flag != nullptr) {
       plat_fclose(flag);
-      ok = write_outbound(config, out, report);
+      ok = write_outbound(config, dir, out, report);
       plat_remove(busy.c_str());
     }
     if (ok) {

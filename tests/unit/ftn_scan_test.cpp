@@ -177,6 +177,38 @@ TEST_F(FtnTest, ScanLeavesABusyOrForeignOutboundAloneAndMarksNothing) {
   EXPECT_FALSE(board::file_exists(board_node.outbound() + "/00010064.bsy"));
 }
 
+// The packet goes where binkd looks for the uplink's mail: another zone's
+// outbound is "out.zzz", a point's files lie under its boss's ".pnt"
+// directory. In the default zone's outbound under its net and node, binkd
+// would send it to another node.
+TEST_F(FtnTest, ScanWritesToTheOutboundDirectoryOfTheUplinksZoneAndPoint) {
+  const struct {
+    FtnAddress uplink;
+    const char* where;  // below the board's directory
+  } cases[] = {
+      {{21, 1, 100, 0}, "out/00010064.out"},
+      {{2, 5020, 1042, 0}, "out.002/139c0412.out"},
+      {{21, 1, 100, 7}, "out/00010064.pnt/00000007.out"},
+      {{4095, 1, 2, 3}, "out.fff/00010002.pnt/00000003.out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    board_node.config.uplink = c.uplink;
+    board_node.post(2, "A", "All", "one", "1\r");
+    const ScanReport r = board_node.scan();
+    ASSERT_FALSE(r.failed) << (r.sysop_lines.empty() ? "" : r.sysop_lines[0]);
+    const std::string path = board_node.dir + "/" + c.where;
+    EXPECT_EQ(r.packet, path);
+    const std::string bytes = board::read_file(path);
+    const Packet p = read_packet(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(p.status, PacketStatus::WHOLE);
+    EXPECT_TRUE(same_address(p.header.dest, c.uplink));
+    EXPECT_EQ(p.messages.size(), 1u);
+    EXPECT_FALSE(board::file_exists(path.substr(0, path.size() - 3) + "bsy"));
+    ASSERT_EQ(remove(path.c_str()), 0);
+  }
+}
+
 TEST_F(FtnTest, DamagedMarksStopTheScan) {
   board_node.post(2, "A", "All", "one", "1\r");
   board::write_file(board_node.msgs() + "/zqscan.dat", "2 0000001g\r\n");
