@@ -349,7 +349,14 @@ uint8_t plat_detect_multitasker() { return 0; }
 // for one bell, so it does nothing.
 void plat_release_time_slice() {}
 
-uint32_t plat_time_seconds() { return static_cast<uint32_t>(time(nullptr)); }
+// The clock the waits' wake time is measured on (linux_line.cpp): time()
+// reads a coarser clock that turns a few milliseconds late, and a wait that
+// woke on time would look again and again until it did.
+uint32_t plat_time_seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint32_t>(now.tv_sec);
+}
 
 PlatDateTime plat_local_time() {
   time_t now = time(nullptr);

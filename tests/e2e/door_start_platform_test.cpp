@@ -321,6 +321,31 @@ TEST(LinuxPlatform, SignalEndsTheDoorWhileItsLastOutputIsStuck) {
   }
 }
 
+TEST(LinuxPlatform, WaitUntilTheWakeTimeLooksOnlyAFewTimes) {
+  // An idle wait sleeps until the wake time; when it wakes, the door's clock
+  // must read that time already, or the waits spin until it does.
+  board::TempDir dir;
+  e2e::Session s;
+  ASSERT_TRUE(s.start(child(e2e::Line::PIPES, dir.path, []() -> int {
+    plat_startup();
+    plat_attach_call(true);
+    for (int round = 0; round < 3; ++round) {
+      const uint32_t wake = plat_time_seconds() + 1;
+      plat_set_wake_time(wake);
+      int looks = 0;
+      while (plat_time_seconds() < wake && looks < 1000) {
+        if (plat_port_data_ready()) return 101;
+        ++looks;
+      }
+      if (looks > 3) return looks > 100 ? 100 : looks;
+    }
+    return 0;
+  })));
+  e2e::ExitResult end = s.wait_exit(5000);
+  EXPECT_EQ(end.status, 0) << "looks before the door's clock reached the wake time; "
+                           << end.describe();
+}
+
 TEST(LinuxPlatform, EndlessUnfinishedSequencesDoNotHoldTheDoorInTheKeyboard) {
   // The sysop's terminal sends unknown sequences without a pause, every
   // write ending inside the next one: each key poll still comes back.
