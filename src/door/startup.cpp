@@ -83,16 +83,14 @@ void door_startup(int argc, char** argv) {
   door_info.com_port = 0;
   door_info.baud = 0;
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    plat_write_stdout(HELP_TEXT);
-    plat_exit(0);
+    plat_exit(plat_write_stdout(HELP_TEXT) ? 0 : 1);  // a full disk is no success
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     char date[12];
     build_date(date);
     char text[96];
     snprintf(text, sizeof text, "ZQMSG Version 0.0, compiled %s at %s\n", date, __TIME__);
-    plat_write_stdout(text);
-    plat_exit(0);
+    plat_exit(plat_write_stdout(text) ? 0 : 1);
   }
   if (argc < 3 || argc > 4) {
     local_printf("%s", USAGE_TEXT);

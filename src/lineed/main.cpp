@@ -54,12 +54,10 @@ bool parse_minutes(const char* text, unsigned* minutes) {
 int main(int argc, char** argv) {
   plat_startup();
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    plat_write_stdout(HELP_TEXT);
-    plat_exit(0);
+    plat_exit(plat_write_stdout(HELP_TEXT) ? 0 : 1);  // a full disk is no success
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    plat_write_stdout(VERSION_TEXT);
-    plat_exit(0);
+    plat_exit(plat_write_stdout(VERSION_TEXT) ? 0 : 1);
   }
   const char* path = nullptr;
   unsigned idle_minutes = DEFAULT_IDLE_MINUTES;

@@ -322,7 +322,7 @@ int plat_run_command(const char* command_line) {
 
 namespace {
 
-void write_text(int fd, const char* text) {
+bool write_text(int fd, const char* text) {
   size_t length = strlen(text);
   size_t done = 0;
   while (done < length) {
@@ -332,15 +332,16 @@ void write_text(int fd, const char* text) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
 
 void plat_write_stderr(const char* text) { write_text(2, text); }
-void plat_write_stdout(const char* text) { write_text(1, text); }
+bool plat_write_stdout(const char* text) { return write_text(1, text); }
 
 uint8_t plat_detect_multitasker() { return 0; }
 

@@ -43,7 +43,8 @@ int plat_run_command(const char* command_line);
 void plat_write_stderr(const char* text);
 // Writes text to standard output at once, outside any call (the tools'
 // reports; the door's --help and --version before it has taken its line).
-void plat_write_stdout(const char* text);
+// False when not all of it could be written.
+bool plat_write_stdout(const char* text);
 
 // While held, SIGHUP/SIGTERM and a detected hang-up do not end the process;
 // they take effect when released. Used around a message save so that a

@@ -9,6 +9,7 @@
 
 #include "e2e/door_start_board.h"
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 
 namespace {
 
@@ -68,6 +69,22 @@ TEST(DoorStart, HelpAndVersionGoToStandardOutput) {
     } else {
       EXPECT_EQ(door.transcript(), "");
       EXPECT_EQ(door.stderr_text(), USAGE_TEXT);
+    }
+  }
+}
+
+TEST(DoorStart, HelpAndVersionThatCannotBeWrittenAreNoSuccess) {
+  std::vector<std::string> programs = {ZQ_DOOR_BINARY};
+#ifdef ZQ_LINEED_BINARY
+  programs.push_back(ZQ_LINEED_BINARY);
+#endif
+  for (const std::string& program : programs) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(program + " " + option);
+      // Standard output on a full disk.
+      const e2e::ToolResult r =
+          e2e::run_tool("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", program, option}, "");
+      EXPECT_EQ(r.status, 1) << r.err;
     }
   }
 }

@@ -236,7 +236,10 @@ int plat_run_command(const char* command_line) {
 }
 
 void plat_write_stderr(const char* text) { state.stderr_text += text; }
-void plat_write_stdout(const char* text) { state.stdout_text += text; }
+bool plat_write_stdout(const char* text) {
+  state.stdout_text += text;
+  return true;
+}
 
 void plat_hold_hangup(bool hold) { state.hold = hold; }
 
