@@ -84,7 +84,10 @@ void edit_address() {
 
 int edit_header() {
   AreaSettings settings;
-  if (!read_area_settings(current_area().number, &settings)) return EDIT_ABORT;
+  if (!read_area_settings(current_area().number, &settings)) {
+    sysop_line("area list %s cannot be opened", area_list_path != nullptr ? area_list_path : "");
+    return EDIT_ABORT;
+  }
   if (settings.flags & AREA_READ_ONLY) return EDIT_ABORT;
   if (door_info.security < settings.write_security) return EDIT_ABORT;
 

@@ -14,7 +14,10 @@ void write_new_message() {
   // Text left from an earlier message must not become this one: when the
   // file cannot be emptied nothing is written.
   PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
-  if (editor == nullptr) return;
+  if (editor == nullptr) {
+    sysop_line("message not started: editor file %s cannot be created", EDITOR_FILE_NAME);
+    return;
+  }
   plat_fclose(editor);
   save_message();
 }

@@ -110,7 +110,10 @@ void reply_to_message() {
   }
 
   PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
-  if (editor == nullptr) return;
+  if (editor == nullptr) {
+    sysop_line("reply not started: editor file %s cannot be created", EDITOR_FILE_NAME);
+    return;
+  }
   ByteBuffer q{nullptr, 0, 0, false};
   quote_text(&q, message_text);
   // Short of memory the quote is only shorter; the reply goes on.

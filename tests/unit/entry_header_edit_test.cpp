@@ -104,6 +104,13 @@ TEST_F(EntryHeaderEditTest, AreaChecksRefuseBeforeDrawing) {
     } else {
       EXPECT_EQ(reply_msgid, nullptr);  // discarded once the area passed
     }
+    // A missing area list is the sysop's to mend; the refusals are the board's rules.
+    if (c.list_present) {
+      EXPECT_TRUE(fake::sysop_lines().empty());
+    } else {
+      EXPECT_EQ(fake::sysop_lines(),
+                std::vector<std::string>{"area list msgs/msgareas.lqr cannot be opened"});
+    }
   }
 }
 

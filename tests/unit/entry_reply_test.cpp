@@ -161,6 +161,8 @@ TEST_F(EntryReplyTest, EditorFileThatCannotBeCreatedEndsTheReplySilently) {
   EXPECT_EQ(out.find("Save message?"), std::string::npos);
   EXPECT_EQ(out.find(centered(TITLE_TEXT)), std::string::npos);
   EXPECT_FALSE(board::file_exists("msgs/XTEXT.001"));
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"reply not started: editor file msgtmp cannot be created"});
 }
 
 }  // namespace

@@ -531,6 +531,8 @@ TEST_F(EntrySaveTest, NewMessageWithoutAWritableEditorFileIsNotStarted) {
   EXPECT_EQ(run(write_new_message), 0);
   EXPECT_TRUE(fake::commands_run().empty());
   EXPECT_FALSE(board::file_exists(TEXT_FILE));
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"message not started: editor file msgtmp cannot be created"});
 }
 
 }  // namespace
