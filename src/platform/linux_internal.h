@@ -74,6 +74,9 @@ void linux_write_after_restore();
 // A signal ends the door outside its wait: the sysop's line on standard
 // error alone; async-signal-safe.
 void linux_sysop_signal_line(int sig);
+// The whole text to `fd`, through interruptions; false when it could not
+// all be written. Async-signal-safe (linux_process.cpp).
+bool linux_write_text(int fd, const char* text);
 
 // The local screen (linux_screen.cpp).
 void linux_screen_enter();             // alternate screen, autowrap off

@@ -320,9 +320,7 @@ int plat_run_command(const char* command_line) {
   return result;
 }
 
-namespace {
-
-bool write_text(int fd, const char* text) {
+bool linux_write_text(int fd, const char* text) {
   size_t length = strlen(text);
   size_t done = 0;
   while (done < length) {
@@ -338,10 +336,8 @@ bool write_text(int fd, const char* text) {
   return true;
 }
 
-}  // namespace
-
-void plat_write_stderr(const char* text) { write_text(2, text); }
-bool plat_write_stdout(const char* text) { return write_text(1, text); }
+void plat_write_stderr(const char* text) { linux_write_text(2, text); }
+bool plat_write_stdout(const char* text) { return linux_write_text(1, text); }
 
 uint8_t plat_detect_multitasker() { return 0; }
 

@@ -1,7 +1,6 @@
 // The sysop's lines: the system log, standard error when it is not the
 // caller's line, and what a local call writes again on the sysop's
 // terminal once the door has given it back.
-#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -38,20 +37,6 @@ bool same_file(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-void write_fd(int fd, const char* text, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, text + done, length - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
 // Standard error is open and not the file of stdin or stdout.
 bool stderr_apart() {
   struct stat st;
@@ -71,7 +56,7 @@ void plat_sysop_node(unsigned node) {
 void linux_sysop_signal_line(int sig) {
   if (!named || !stderr_apart()) return;
   const char* line = sig == SIGTERM ? term_line : hangup_line;
-  write_fd(2, line, strlen(line));
+  linux_write_text(2, line);
 }
 
 void plat_sysop_line(const char* text) {
@@ -84,7 +69,7 @@ void plat_sysop_line(const char* text) {
                                                           : sizeof line - 1;
   if (size == sizeof line - 1) line[size - 1] = '\n';
   if (stderr_apart()) {
-    write_fd(2, line, size);
+    linux_write_text(2, line);
     return;
   }
   // Standard error is the line. In a remote call that is the caller's: he
@@ -108,8 +93,8 @@ void plat_current_dir(char* out, size_t size) {
 void linux_write_after_restore() {
   if (linux_call != LinuxCall::LOCAL) return;
   if (repeat_text[0] != '\0') {
-    write_fd(1, repeat_text, strlen(repeat_text));
-    write_fd(1, "\n", 1);  // the terminal has its own modes again
+    linux_write_text(1, repeat_text);
+    linux_write_text(1, "\n");  // the terminal has its own modes again
   }
-  for (int i = 0; i < held_count; ++i) write_fd(2, held[i], strlen(held[i]));
+  for (int i = 0; i < held_count; ++i) linux_write_text(2, held[i]);
 }
