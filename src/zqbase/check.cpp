@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "door/door.h"
 #include "entry/entry.h"
@@ -43,8 +44,9 @@ void report(CheckOutput* out, const BaseArea* area, const char* file, int64_t re
     out_printf("%s: %s%s%s\n", file, where, where[0] != '\0' ? ": " : "", text);
     return;
   }
-  char name[128] = "null", file_json[600], text_json[900], record_text[24] = "null",
-       number[8] = "null";
+  // Room for every byte escaped (six characters each): a field is never cut.
+  char name[sizeof area->entry.name * 6 + 3] = "null", file_json[(TOKEN_CHARS + 32) * 6 + 3],
+       text_json[sizeof text * 6 + 3], record_text[24] = "null", number[8] = "null";
   if (area != nullptr) {
     json_string(name, sizeof name, area->entry.name);
     snprintf(number, sizeof number, "%u", unsigned{area->entry.number});
@@ -52,8 +54,11 @@ void report(CheckOutput* out, const BaseArea* area, const char* file, int64_t re
   if (record >= 0) snprintf(record_text, sizeof record_text, "%lld", static_cast<long long>(record));
   json_string(file_json, sizeof file_json, file);
   json_string(text_json, sizeof text_json, text);
-  out_printf("{\"area\":%s,\"name\":%s,\"file\":%s,\"record\":%s,\"kind\":\"%s\",\"text\":%s}\n",
-             number, name, file_json, record_text, kind, text_json);
+  // Longer than an out_printf line can be: written whole.
+  const std::string line = std::string("{\"area\":") + number + ",\"name\":" + name +
+                           ",\"file\":" + file_json + ",\"record\":" + record_text +
+                           ",\"kind\":\"" + kind + "\",\"text\":" + text_json + "}\n";
+  plat_write_stdout(line.c_str());
 }
 
 // The compressed body of record `h`: its envelope and whether its stream

@@ -119,6 +119,52 @@ TEST_F(ZqbaseCheckTest, FindingLinesNameFileAreaAndRecord) {
             "file (repair drops it)\"}");
 }
 
+// The JSON strings of check --json back to their bytes (the tool writes
+// only \", \\ and \u00XX escapes).
+std::vector<std::string> json_strings(const std::string& line) {
+  std::vector<std::string> all;
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != '"') continue;
+    std::string s;
+    for (++at; at < line.size() && line[at] != '"'; ++at) {
+      if (line[at] != '\\') {
+        s += line[at];
+      } else if (line[at + 1] == 'u') {
+        s += static_cast<char>(std::stoi(line.substr(at + 2, 4), nullptr, 16));
+        at += 5;
+      } else {
+        s += line[++at];
+      }
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
+TEST_F(ZqbaseCheckTest, JsonKeepsHostileNamesAndLongPathsWhole) {
+  // The longest directory the tool takes and the longest area name, every
+  // byte one that needs an escape.
+  std::string base(TOKEN_CHARS - 16, '\xc3');
+  for (size_t i = 1; i < base.size(); i += 2) base[i] = '\x9c';
+  std::string name = "\"\\\x01\x1b[2J\x7f";
+  while (name.size() < 38) name += static_cast<char>(0x80 + name.size());
+  board::write_file(base + "/msgareas.lqr", board::area_line({.name = name, .number = 1}));
+  board::write_file(base + "/XDATA.001", "xx");
+  board::write_file(base + "/XTEXT.001", "");
+  ToolRun r = zqbase({"check", base, "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.out.back(), '\n');
+  const std::string line = r.out.substr(0, r.out.size() - 1);
+  ASSERT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line.back(), '}');
+  const std::vector<std::string> strings = json_strings(line);
+  // "area" "name" NAME "file" FILE "record" "kind" KIND "text" TEXT
+  ASSERT_EQ(strings.size(), 10u) << line;
+  EXPECT_EQ(strings[2], name);
+  EXPECT_EQ(strings[4], base + "/XDATA.001");
+  EXPECT_EQ(strings[7], "partial-record");
+}
+
 TEST_F(ZqbaseCheckTest, StatsOfTheDemoBase) {
   board::append_file(demo_file("XTEXT", 2), "tail");
   ToolRun r = zqbase({"stats", "msgs", "1", "2", "10"});
