@@ -67,7 +67,7 @@ echo "building the door, lineed and the tools in build-demo/ (the first time is 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"$jobs" --target zqmsgs lineed mkbase zqtelnet >/dev/null
+cmake --build "$build" -j"$jobs" --target zqmsgs lineed mkbase zqtelnet zqbase >/dev/null
 
 if [ "$mode" = again ]; then
   if [ ! -d "$run_dir/msgbase" ]; then
