@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "entry/entry.h"
+#include "ftn/ftn.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "zqbase/zqbase.h"
@@ -45,7 +46,12 @@ bool fill_header(const CommandArgs& args, const AreaSettings& settings, MessageH
   h->to_zone = h->from_zone;
   h->to_net = h->from_net;
   if (const char* address = option_value(args, "--to-address")) {
-    const FtnAddress to_address = parse_address(address);
+    FtnAddress to_address;
+    if (!parse_ftn_address(address, &to_address)) {
+      err_printf("post: --to-address %s is no address (ZONE:NET/NODE or ZONE:NET/NODE.POINT)\n",
+                 address);
+      return false;
+    }
     h->to_zone = to_address.zone;
     h->to_net = to_address.net;
     h->to_node = to_address.node;
