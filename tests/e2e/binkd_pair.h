@@ -128,7 +128,9 @@ struct Pair {
       error = listener->error();
       return false;
     }
-    for (int i = 0; i < 100; ++i) {
+    // Up to 30 s: a loaded machine can be slow to start it; a quick one
+    // returns at once.
+    for (int i = 0; i < 600; ++i) {
       if (accepts(node.port)) return true;
       if (!listener->running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
