@@ -10,12 +10,10 @@
 
 char format_buf[FORMAT_BUF_SIZE];
 
-namespace {
-
 // Formats into format_buf. A text that does not fit (long colour strings
 // from the configuration) goes into a heap buffer of its own size, so that
 // it is sent whole; the caller frees a result other than format_buf.
-char* format_text(const char* format, va_list args) {
+char* format_door_text(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   int needed = vsnprintf(format_buf, sizeof format_buf, format, args);
@@ -33,11 +31,9 @@ char* format_text(const char* format, va_list args) {
   return text;
 }
 
-void release_text(char* text) {
+void release_door_text(char* text) {
   if (text != format_buf) free(text);
 }
-
-}  // namespace
 
 void door_putc(uint8_t c) {
   if (call_is_remote()) {
@@ -58,19 +54,19 @@ void door_puts(const char* text) {
 void door_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = format_text(format, args);
+  char* text = format_door_text(format, args);
   va_end(args);
   door_puts(text);
-  release_text(text);
+  release_door_text(text);
 }
 
 void local_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = format_text(format, args);
+  char* text = format_door_text(format, args);
   va_end(args);
   for (const char* p = text; *p != '\0'; ++p) ansi_putc(static_cast<uint8_t>(*p));
-  release_text(text);
+  release_door_text(text);
 }
 
 void print_centered(const char* text) {

@@ -3,6 +3,7 @@
 // routines; the local screen emulator.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,11 @@ void release_time_slice();
 
 constexpr size_t FORMAT_BUF_SIZE = 256;
 extern char format_buf[FORMAT_BUF_SIZE];
+// Formats into format_buf, or into a heap buffer of the text's own size
+// when it does not fit; release_door_text frees a result other than
+// format_buf.
+char* format_door_text(const char* format, va_list args);
+void release_door_text(char* text);
 
 // Formatted output to the caller (remote call) and the local screen. Text
 // that does not fit format_buf is sent whole all the same.
