@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,16 @@ bool process_gone(int pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// A process sent SIGKILL dies when the kernel next runs it, which on a
+// loaded machine can be a moment after the door has exited.
+bool process_gone_soon(int pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (process_gone(pid)) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 // An editor that ignores both signals, and a program it starts that does
 // too: a hang-up still ends the door within seconds, with 200, and takes
 // the editor's whole process group with it.
@@ -134,8 +145,8 @@ TEST(DoorHangUp, EditorThatIgnoresTheHangUpIsKilledAndTheDoorEnds) {
     // A few seconds of grace, not the editor's minute.
     EXPECT_LT(end.elapsed_ms, 7000);
     printf("[ figure   ] %s with a stubborn editor to exit: %.0f ms\n", c.name, end.elapsed_ms);
-    EXPECT_TRUE(process_gone(editor));
-    EXPECT_TRUE(process_gone(child));
+    EXPECT_TRUE(process_gone_soon(editor));
+    EXPECT_TRUE(process_gone_soon(child));
     if (!process_gone(child)) kill(child, SIGKILL);
     if (!process_gone(editor)) kill(editor, SIGKILL);
   }
