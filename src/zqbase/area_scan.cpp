@@ -91,8 +91,7 @@ bool scan_area(const BaseArea& area, AreaScan* scan) {
   return true;
 }
 
-TextLayout text_layout(const AreaScan& scan) {
-  // The named runs, clipped to the file, in order of their start.
+std::vector<std::pair<int64_t, int64_t>> named_runs(const AreaScan& scan) {
   std::vector<std::pair<int64_t, int64_t>> runs;
   for (const MessageHeader& h : scan.records) {
     const int64_t start = h.text_offset;
@@ -101,6 +100,11 @@ TextLayout text_layout(const AreaScan& scan) {
     if (end > start) runs.emplace_back(start, end);
   }
   std::sort(runs.begin(), runs.end());
+  return runs;
+}
+
+TextLayout text_layout(const AreaScan& scan) {
+  const std::vector<std::pair<int64_t, int64_t>> runs = named_runs(scan);
   TextLayout layout{0, 0};
   int64_t covered = 0;
   for (const auto& run : runs) {

@@ -136,14 +136,7 @@ void check_bodies(CheckOutput* out, const BaseArea& area, const AreaScan& scan) 
 
 // Bytes no record names: the tail a cut-off save leaves, and gaps.
 void check_unnamed(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
-  std::vector<std::pair<int64_t, int64_t>> runs;
-  for (const MessageHeader& h : scan.records) {
-    const int64_t start = h.text_offset;
-    const int64_t end = std::min<int64_t>(start + static_cast<int64_t>(stored_length(h)),
-                                          scan.text_size);
-    if (end > start) runs.emplace_back(start, end);
-  }
-  std::sort(runs.begin(), runs.end());
+  const std::vector<std::pair<int64_t, int64_t>> runs = named_runs(scan);
   int64_t covered = 0;
   for (const auto& run : runs) {
     if (run.first > covered) {

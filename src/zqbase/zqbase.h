@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "msgbase/msgbase.h"
@@ -123,6 +124,9 @@ void unlock_area(PlatFile* text, bool locked);
 // exists but cannot be read.
 bool scan_area(const BaseArea& area, AreaScan* scan);
 TextLayout text_layout(const AreaScan& scan);
+// The stretches of the text file the records name, clipped to the file,
+// in order of their start (start, end).
+std::vector<std::pair<int64_t, int64_t>> named_runs(const AreaScan& scan);
 // The stored bytes of a record: text_length - 1, or 0.
 size_t stored_length(const MessageHeader& h);
 // "area 2 (General)" into `out`.
