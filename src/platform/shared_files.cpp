@@ -85,10 +85,12 @@ bool write_all(int fd, const unsigned char* data, size_t count) {
 void split_path(const char* path, std::string* dir, std::string* name) {
   const char* slash = strrchr(path, '/');
   if (slash == nullptr) {
-    *dir = ".";
+    // One character by count: GCC 12 misreads the literal copy here as
+    // overlapping (-Wrestrict) in release builds.
+    dir->assign(1, '.');
     *name = path;
   } else if (slash == path) {
-    *dir = "/";
+    dir->assign(1, '/');
     *name = slash + 1;
   } else {
     dir->assign(path, static_cast<size_t>(slash - path));
