@@ -53,6 +53,7 @@ bool parse_minutes(const char* text, unsigned* minutes) {
 
 int main(int argc, char** argv) {
   plat_startup();
+  plat_use_line_from_environment();  // the door's line may speak telnet
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
     plat_exit(plat_write_stdout(HELP_TEXT) ? 0 : 1);  // a full disk is no success
   }

@@ -9,8 +9,24 @@
 enum class LinuxCall : uint8_t { NONE, REMOTE, LOCAL };
 
 // Which call plat_attach_call set up; NONE until then (nothing is written
-// to stdout, nothing read from stdin).
+// to the line, nothing read from it).
 extern LinuxCall linux_call;
+
+// The caller's line (or, in a local call, the sysop's terminal): read from
+// linux_line_in, written to linux_line_out; stdin and stdout unless the
+// board handed over a descriptor or the door connected to the board. With
+// linux_line_telnet the bytes on it speak telnet.
+extern int linux_line_in;
+extern int linux_line_out;
+extern bool linux_line_telnet;
+
+// What a command run on the line finds in this environment variable:
+// "telnet" when the line speaks telnet (lineed then speaks it too).
+constexpr char LINE_ENVIRONMENT[] = "ZQMSG_LINE";
+
+// True when the remote call's line shows its end now (hung up, closed, a
+// reader gone); one look, nothing read.
+bool linux_line_end_seen();
 
 // Set by the signal handler or when the line is found gone, read everywhere.
 extern volatile sig_atomic_t linux_hangup_pending;  // a hang-up waits to end the door

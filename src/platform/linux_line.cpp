@@ -1,8 +1,10 @@
-// The caller's line on stdin/stdout (a terminal, a pair of pipes or a
-// socket) in a remote call, and the plumbing the local screen and keyboard
-// share with it: terminal modes, the transmit buffer, the receive buffer and
-// the idle wait.
+// The caller's line in a remote call: stdin/stdout (a terminal, a pair of
+// pipes or a socket), or a descriptor the board handed over or a connection
+// the door made, with telnet spoken on it when the board says so. Also the
+// plumbing the local screen and keyboard share with it: terminal modes, the
+// transmit buffer, the receive buffer and the idle wait.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,17 +14,23 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/linux_internal.h"
 #include "platform/platform.h"
+#include "platform/shared_telnet.h"
 
 LinuxCall linux_call = LinuxCall::NONE;
+int linux_line_in = 0;
+int linux_line_out = 1;
+bool linux_line_telnet = false;
 
 namespace {
 
-constexpr int IN_FD = 0;
-constexpr int OUT_FD = 1;
+// The telnet protocol's state on the line, between reads.
+TelnetInput telnet_input;
 
 // How long a wait sleeps while a hang-up is held (nothing can come then,
 // but the wait must not spin).
@@ -72,7 +80,7 @@ bool line_gone() { return linux_hangup_pending != 0; }
 // ------------------------------------------------------------ terminal modes
 
 void linux_save_modes() {
-  for (int fd = IN_FD; fd <= OUT_FD; ++fd) {
+  for (int fd : {linux_line_in, linux_line_out}) {
     if (terminal_count > 0 && same_device(fd, terminals[0].fd)) continue;
     Terminal& entry = terminals[terminal_count];
     struct termios t;
@@ -121,7 +129,7 @@ bool linux_write_all(const void* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
     if (line_gone()) return false;
-    ssize_t n = write(OUT_FD, p + done, count - done);
+    ssize_t n = write(linux_line_out, p + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -129,7 +137,7 @@ bool linux_write_all(const void* bytes, size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Someone else made the line non-blocking: wait until it takes more.
-      struct pollfd pfd = {OUT_FD, POLLOUT, 0};
+      struct pollfd pfd = {linux_line_out, POLLOUT, 0};
       int r = poll(&pfd, 1, 1000);
       if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         linux_line_lost();
@@ -192,10 +200,14 @@ bool linux_input_fill(int timeout_ms) {
     rx_start = 0;
   }
   if (rx_end == RX_BUFFER_SIZE) return false;  // full: the door reads first
-  struct pollfd pfd = {IN_FD, POLLIN, 0};
+  // The output side is watched too when it is a descriptor of its own: a
+  // pipe whose reader went away ends the call while the door waits.
+  struct pollfd fds[2] = {{linux_line_in, POLLIN, 0}, {linux_line_out, 0, 0}};
+  const nfds_t count = linux_line_out != linux_line_in ? 2 : 1;
+  struct pollfd& pfd = fds[0];
   int r;
   if (timeout_ms == 0) {
-    r = poll(&pfd, 1, 0);
+    r = poll(fds, count, 0);
   } else {
     // A sleep: SIGHUP and SIGTERM get in only inside ppoll, where they end
     // the sleep and leave the ending to the code below.
@@ -204,7 +216,7 @@ bool linux_input_fill(int timeout_ms) {
     sigset_t old;
     sigprocmask(SIG_BLOCK, &held, &old);
     linux_in_wait = 1;
-    r = linux_hangup_pending ? -1 : ppoll(&pfd, 1, timeout_ms < 0 ? nullptr : &limit, &old);
+    r = linux_hangup_pending ? -1 : ppoll(fds, count, timeout_ms < 0 ? nullptr : &limit, &old);
     sigprocmask(SIG_SETMASK, &old, nullptr);  // a signal held back comes in here
     linux_in_wait = 0;
     if (linux_hangup_pending) {
@@ -214,7 +226,7 @@ bool linux_input_fill(int timeout_ms) {
   }
   if (r < 0) return false;  // EINTR: another signal; the door asks again
   if (r == 0) return false;
-  if (pfd.revents & POLLNVAL) {
+  if ((pfd.revents & POLLNVAL) || (count == 2 && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)))) {
     linux_line_lost();
     return false;
   }
@@ -223,8 +235,17 @@ bool linux_input_fill(int timeout_ms) {
     // an error from read().
     ssize_t n;
     do {
-      n = read(IN_FD, rx_buffer + rx_end, RX_BUFFER_SIZE - rx_end);
+      n = read(linux_line_in, rx_buffer + rx_end, RX_BUFFER_SIZE - rx_end);
     } while (n < 0 && errno == EINTR);
+    if (n > 0 && linux_line_telnet) {
+      uint8_t answers[TELNET_MAX_ANSWERS];
+      size_t answer_length = 0;
+      const size_t kept = telnet_take_commands(&telnet_input, rx_buffer + rx_end,
+                                               static_cast<size_t>(n), answers, &answer_length);
+      if (answer_length > 0) linux_output(answers, answer_length);
+      rx_end += kept;
+      return kept > 0;
+    }
     if (n > 0) {
       rx_end += static_cast<size_t>(n);
       return true;
@@ -283,6 +304,11 @@ bool plat_port_transmit_ready() { return true; }
 void plat_port_send(uint8_t c) {
   if (linux_call != LinuxCall::REMOTE) return;
   linux_note_activity();
+  if (c == TELNET_IAC && linux_line_telnet) {
+    const uint8_t escaped[2] = {TELNET_IAC, TELNET_IAC};  // the byte 255, not a command
+    linux_output(escaped, 2);
+    return;
+  }
   if (tx_length < TX_BUFFER_SIZE) {
     if (!line_gone()) tx_buffer[tx_length++] = c;
     return;
@@ -322,4 +348,39 @@ uint8_t plat_port_receive() {
   uint8_t c = linux_input_bytes()[0];
   linux_input_consume(1);
   return c;
+}
+
+// ------------------------------------------------------- which line it is
+
+bool plat_use_line(int fd, bool telnet) {
+  if (linux_call != LinuxCall::NONE || fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  linux_line_in = fd;
+  linux_line_out = fd;
+  linux_line_telnet = telnet;
+  return true;
+}
+
+void plat_use_line_from_environment() {
+  const char* kind = getenv(LINE_ENVIRONMENT);
+  if (kind != nullptr && strcmp(kind, "telnet") == 0) linux_line_telnet = true;
+}
+
+bool linux_line_end_seen() {
+  if (linux_call != LinuxCall::REMOTE) return false;
+  // Asked without reading: the bytes may be another program's (the editor).
+  // A hung-up terminal shows its end together with POLLIN, so that bit says
+  // nothing here; a socket whose caller closed shows POLLRDHUP.
+  struct pollfd fds[2] = {{linux_line_in, POLLIN | POLLRDHUP, 0}, {linux_line_out, 0, 0}};
+  const nfds_t count = linux_line_out != linux_line_in ? 2 : 1;
+  if (poll(fds, count, 0) <= 0) return false;
+  const short ended = POLLHUP | POLLERR | POLLNVAL;
+  return (fds[0].revents & (ended | POLLRDHUP)) != 0 || (count == 2 && (fds[1].revents & ended));
+}
+
+bool plat_line_ended() {
+  if (linux_hangup_pending) return true;
+  if (!linux_line_end_seen()) return false;
+  linux_hangup_pending = 1;
+  linux_drop_output();
+  return true;
 }

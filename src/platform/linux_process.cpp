@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/linux_internal.h"
 #include "platform/platform.h"
@@ -55,7 +56,7 @@ void block_hangup_signals() {
 // -1: neither is the door's controlling terminal; -2: it is, but the door
 // is not in its foreground.
 int foreground_terminal() {
-  for (int fd = 0; fd <= 1; ++fd) {
+  for (int fd : {linux_line_in, linux_line_out}) {
     if (!isatty(fd)) continue;
     pid_t group = tcgetpgrp(fd);
     if (group < 0) continue;
@@ -135,6 +136,13 @@ int wait_for_command(pid_t pid, bool own_group) {
   bool told_again = false;
   long deadline = -1;
   for (;;) {
+    // A line that gives no SIGHUP (a socket, pipes, a terminal that is not
+    // the door's controlling one) is watched for its end, without reading
+    // what the command reads; its end is passed on as a hang-up.
+    if (!linux_hangup_pending && linux_line_end_seen()) {
+      linux_hangup_pending = 1;
+      kill(static_cast<pid_t>(child_target), SIGHUP);
+    }
     if (!reaped) {
       int status = 0;
       pid_t got = waitpid(pid, &status, WUNTRACED | WNOHANG);
@@ -287,6 +295,17 @@ int plat_run_command(const char* command_line) {
     if (own_group) {
       setpgid(0, 0);
       if (terminal >= 0) tcsetpgrp(terminal, getpid());
+    }
+    // The command has the line as its stdin and stdout, and is told
+    // whether it speaks telnet.
+    if (linux_line_in != 0) dup2(linux_line_in, 0);
+    if (linux_line_out != 1) dup2(linux_line_out, 1);
+    if (linux_line_in > 2) close(linux_line_in);
+    if (linux_line_out > 2 && linux_line_out != linux_line_in) close(linux_line_out);
+    if (linux_line_telnet && linux_call == LinuxCall::REMOTE) {
+      setenv(LINE_ENVIRONMENT, "telnet", 1);
+    } else {
+      unsetenv(LINE_ENVIRONMENT);
     }
     sigset_t none;
     sigemptyset(&none);

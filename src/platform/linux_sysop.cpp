@@ -37,10 +37,10 @@ bool same_file(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-// Standard error is open and not the file of stdin or stdout.
+// Standard error is open and not the file of the caller's line.
 bool stderr_apart() {
   struct stat st;
-  return fstat(2, &st) == 0 && !same_file(2, 0) && !same_file(2, 1);
+  return fstat(2, &st) == 0 && !same_file(2, linux_line_in) && !same_file(2, linux_line_out);
 }
 
 }  // namespace

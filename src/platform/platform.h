@@ -24,6 +24,29 @@ void plat_startup();
 // screen and keyboard. Before this call nothing reaches stdout.
 void plat_attach_call(bool remote);
 
+// The caller's line, chosen before plat_attach_call; stdin/stdout unless
+// one of these says otherwise.
+//
+// Descriptor `fd` of the process, as a board hands a caller's socket or
+// serial line over, is the line, read and written; with `telnet` the
+// platform speaks telnet on it (commands taken off the input and answered,
+// byte 255 sent as IAC IAC). False, and nothing changed, when `fd` is not
+// an open descriptor.
+bool plat_use_line(int fd, bool telnet);
+// Connects to "HOST:PORT" (an IPv6 address in brackets) over TCP, giving
+// up after PLAT_CONNECT_SECONDS, and makes the connection the line, raw
+// bytes. False with the reason in `reason` when it cannot.
+constexpr int PLAT_CONNECT_SECONDS = 5;
+bool plat_connect_line(const char* host_port, char* reason, size_t size);
+// For a program the door runs as its editor: telnet on stdin/stdout when the
+// door's line speaks it (the door tells its commands so).
+void plat_use_line_from_environment();
+// True once the caller's line has ended: a hang-up seen by a wait, SIGHUP
+// or SIGTERM arrived, or the line shows its end now (one look, nothing
+// read). Cheap enough for any waiting loop, which then ends the door with
+// plat_exit_carrier_lost(). False in a local call unless a signal came.
+bool plat_line_ended();
+
 // Ends the program: pending output is written, the terminal is given back as
 // it was, then the process exits with `status`.
 [[noreturn]] void plat_exit(int status);

@@ -48,6 +48,9 @@ struct FakeState {
   uint32_t command_seconds = 0;
   int idle_polls_in_a_row = 0;
   PlatDateTime when{1995, 3, 9, 8, 5, 3};
+  std::string line_chosen = "stdio";
+  int open_descriptor = -1;
+  bool connect_works = true;
 };
 
 FakeState state;
@@ -200,6 +203,10 @@ void set_time(uint32_t seconds, const PlatDateTime& when) {
 
 uint32_t now() { return state.seconds; }
 
+std::string line_chosen() { return state.line_chosen; }
+void descriptor_open(int fd) { state.open_descriptor = fd; }
+void connect_works(bool on) { state.connect_works = on; }
+
 }  // namespace fake
 
 // ------------------------------------------------------------ the platform
@@ -210,6 +217,25 @@ void plat_attach_call(bool remote) {
   state.attached = true;
   state.remote_attached = remote;
 }
+
+bool plat_use_line(int fd, bool telnet) {
+  if (fd < 0 || fd != state.open_descriptor) return false;
+  state.line_chosen = (telnet ? "telnet " : "raw ") + std::to_string(fd);
+  return true;
+}
+
+bool plat_connect_line(const char* host_port, char* reason, size_t size) {
+  if (!state.connect_works) {
+    snprintf(reason, size, "Connection refused");
+    return false;
+  }
+  state.line_chosen = std::string("connected ") + host_port;
+  return true;
+}
+
+void plat_use_line_from_environment() {}
+
+bool plat_line_ended() { return !state.carrier || state.hangup_pending; }
 
 void plat_exit(int status) { throw fake::Exit{status}; }
 void plat_exit_carrier_lost() {

@@ -113,4 +113,12 @@ std::string repeated_at_exit();
 void set_time(uint32_t seconds, const PlatDateTime& when);
 uint32_t now();
 
+// The line the door chose: "stdio", "telnet <fd>" or "raw <fd>" (a
+// handed-over descriptor), "connected <host:port>".
+std::string line_chosen();
+// The one descriptor plat_use_line finds open (-1: none).
+void descriptor_open(int fd);
+// Whether plat_connect_line succeeds (default) or is refused.
+void connect_works(bool on);
+
 }  // namespace fake

@@ -2,27 +2,14 @@
 
 #include "telnet_filter.h"
 
+#include <cstring>
+
 #include "platform/shared_term_cp437.h"
 
 std::string TelnetFilter::greeting() {
   return std::string{static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_WILL),
                      static_cast<char>(TELNET_ECHO), static_cast<char>(TELNET_IAC),
                      static_cast<char>(TELNET_WILL), static_cast<char>(TELNET_SGA)};
-}
-
-void TelnetFilter::option(uint8_t verb, uint8_t opt, std::string* to_client) {
-  const bool ours = opt == TELNET_ECHO || opt == TELNET_SGA;
-  uint8_t answer = 0;
-  if (verb == TELNET_DO && !ours) answer = TELNET_WONT;  // we do nothing else
-  if (verb == TELNET_WILL) answer = opt == TELNET_SGA ? TELNET_DO : TELNET_DONT;
-  // DONT and WONT need no answer; DO ECHO and DO SGA accept our offers.
-  // Each option is answered once, so that two parties that disagree do
-  // not send each other the same refusal for ever.
-  if (answer == 0 || answered_[opt]) return;
-  answered_[opt] = true;
-  to_client->push_back(static_cast<char>(TELNET_IAC));
-  to_client->push_back(static_cast<char>(answer));
-  to_client->push_back(static_cast<char>(opt));
 }
 
 void TelnetFilter::data_byte(uint8_t c, std::string* to_door) {
@@ -61,40 +48,17 @@ void TelnetFilter::data_byte(uint8_t c, std::string* to_door) {
 
 void TelnetFilter::from_client(const uint8_t* data, size_t size, std::string* to_door,
                                std::string* to_client) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = data[i];
-    switch (state_) {
-      case State::DATA:
-        if (c == TELNET_IAC) {
-          state_ = State::COMMAND;
-        } else {
-          data_byte(c, to_door);
-        }
-        break;
-      case State::COMMAND:
-        if (c == TELNET_IAC) {
-          state_ = State::DATA;
-          data_byte(c, to_door);  // an escaped byte 255
-        } else if (c >= TELNET_WILL) {
-          verb_ = c;
-          state_ = State::OPTION;
-        } else if (c == TELNET_SB) {
-          state_ = State::SUBNEGOTIATION;
-        } else {
-          state_ = State::DATA;  // NOP, AYT, IP and the like: nothing for the door
-        }
-        break;
-      case State::OPTION:
-        option(verb_, c, to_client);
-        state_ = State::DATA;
-        break;
-      case State::SUBNEGOTIATION:
-        if (c == TELNET_IAC) state_ = State::SUBNEGOTIATION_IAC;
-        break;
-      case State::SUBNEGOTIATION_IAC:
-        state_ = c == TELNET_SE ? State::DATA : State::SUBNEGOTIATION;
-        break;
-    }
+  uint8_t piece[1024];
+  uint8_t answers[TELNET_MAX_ANSWERS];
+  while (size > 0) {
+    const size_t take = size < sizeof piece ? size : sizeof piece;
+    memcpy(piece, data, take);
+    size_t answer_length = 0;
+    const size_t kept = telnet_take_commands(&protocol_, piece, take, answers, &answer_length);
+    to_client->append(reinterpret_cast<const char*>(answers), answer_length);
+    for (size_t i = 0; i < kept; ++i) data_byte(piece[i], to_door);
+    data += take;
+    size -= take;
   }
 }
 

@@ -17,15 +17,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint8_t TELNET_IAC = 255;
-constexpr uint8_t TELNET_DONT = 254;
-constexpr uint8_t TELNET_DO = 253;
-constexpr uint8_t TELNET_WONT = 252;
-constexpr uint8_t TELNET_WILL = 251;
-constexpr uint8_t TELNET_SB = 250;
-constexpr uint8_t TELNET_SE = 240;
-constexpr uint8_t TELNET_ECHO = 1;
-constexpr uint8_t TELNET_SGA = 3;
+#include "platform/shared_telnet.h"
 
 class TelnetFilter {
  public:
@@ -44,16 +36,11 @@ class TelnetFilter {
   void from_door(const uint8_t* data, size_t size, std::string* to_client);
 
  private:
-  enum class State { DATA, COMMAND, OPTION, SUBNEGOTIATION, SUBNEGOTIATION_IAC };
-
   void data_byte(uint8_t c, std::string* to_door);
-  void option(uint8_t verb, uint8_t option, std::string* to_client);
 
   bool utf8_;
-  State state_ = State::DATA;
-  uint8_t verb_ = 0;
+  TelnetInput protocol_;
   bool after_cr_ = false;
-  bool answered_[256] = {};  // an option refused (or SGA accepted) once
   uint32_t code_point_ = 0;  // a UTF-8 character being read
   int continuation_ = 0;     // its bytes still to come
   size_t clear_matched_ = 0;  // bytes of ESC [ 2 J seen last from the door
