@@ -78,6 +78,8 @@ extern char editor_expansion[128];
 
 // The program's name-and-version line, with its "\n\r".
 extern const char TITLE_TEXT[];
+// The copyright and licence line every program's --version ends with.
+extern const char LICENSE_LINE[];
 
 // The entry point's whole run; never returns.
 [[noreturn]] void door_main(int argc, char** argv);

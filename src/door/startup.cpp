@@ -88,8 +88,9 @@ void door_startup(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     char date[12];
     build_date(date);
-    char text[96];
-    snprintf(text, sizeof text, "ZQMSG Version 0.0, compiled %s at %s\n", date, __TIME__);
+    char text[192];
+    snprintf(text, sizeof text, "ZQMSG Version 0.0, compiled %s at %s\n%s", date, __TIME__,
+             LICENSE_LINE);
     plat_exit(plat_write_stdout(text) ? 0 : 1);
   }
   if (argc < 3 || argc > 4) {

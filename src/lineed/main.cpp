@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/door.h"
 #include "lineed/lineed.h"
 #include "platform/platform.h"
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     plat_exit(plat_write_stdout(HELP_TEXT) ? 0 : 1);  // a full disk is no success
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-    plat_exit(plat_write_stdout(VERSION_TEXT) ? 0 : 1);
+    plat_exit(plat_write_stdout(VERSION_TEXT) && plat_write_stdout(LICENSE_LINE) ? 0 : 1);
   }
   const char* path = nullptr;
   unsigned idle_minutes = DEFAULT_IDLE_MINUTES;

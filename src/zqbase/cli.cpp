@@ -15,6 +15,7 @@ namespace {
 const char TOOL_HELP[] =
     "usage: zqbase COMMAND MSGDIR [ARGUMENTS]\n"
     "       zqbase toss|scan [--config FILE]\n"
+    "       zqbase --help | --version\n"
     "\n"
     "The sysop's tool for the message base in MSGDIR (the directory the door\n"
     "is started with). Commands:\n"
@@ -202,6 +203,11 @@ int zqbase_main(int argc, char** argv) {
     }
     plat_write_stdout(TOOL_HELP);
     return ZQBASE_OK;
+  }
+  if (strcmp(argv[1], "--version") == 0 && argc == 2) {
+    const bool written = plat_write_stdout("zqbase, the message-base tool of ZQMSG Version 0.0\n") &&
+                         plat_write_stdout(LICENSE_LINE);
+    return written ? ZQBASE_OK : ZQBASE_FAILED;
   }
   const CommandEntry* command = nullptr;
   for (const CommandEntry& c : COMMANDS) {
