@@ -24,6 +24,7 @@ constexpr uint8_t LAST_TEXT_ROW = 23;    // row 24 holds the prompt
 constexpr uint8_t LAST_SLOT = MESSAGES_PER_PAGE - 1;
 
 // Where the display goes on, and its counters.
+const char* text_start = nullptr;
 const char* text_position = nullptr;
 const char* text_end = nullptr;
 // What of the text the filter for text from the message base drops.
@@ -97,6 +98,18 @@ void skip_to_cr() {
   while (*text_position != '\0' && static_cast<uint8_t>(*text_position) != CR) ++text_position;
 }
 
+// Sends the character at text_position and steps past it; its columns.
+uint8_t send_character() {
+  size_t next;
+  const unsigned columns =
+      text_columns_at(text_start, static_cast<size_t>(text_end - text_start),
+                      static_cast<size_t>(text_position - text_start), &next);
+  for (const char* end = text_start + next; text_position < end; ++text_position) {
+    send_shown(static_cast<uint8_t>(*text_position));
+  }
+  return static_cast<uint8_t>(columns);
+}
+
 // Shows text from text_position on; true when it stopped on a full screen,
 // false at the end of the text.
 bool display_rows() {
@@ -129,18 +142,14 @@ bool display_rows() {
         ++text_position;
         if (static_cast<uint8_t>(*text_position) != CR) new_row();
       } else {
-        send_shown(byte);
-        ++text_position;
+        column_counter = send_character();
         new_row();
-        column_counter = 1;
       }
     } else if (byte == CONTROL_LINE) {
       skip_to_cr();
       if (*text_position != '\0') ++text_position;
     } else {
-      send_shown(byte);
-      ++text_position;
-      ++column_counter;
+      column_counter += send_character();
     }
   }
   return false;
@@ -182,7 +191,7 @@ bool show_message() {
   cursor_row = FIRST_TEXT_ROW;
   note_message_shown(h);
   message_text = load_message_text(h, text_file);
-  text_position = message_text != nullptr ? message_text : "";
+  text_start = text_position = message_text != nullptr ? message_text : "";
   text_end = text_position + strlen(text_position);
   foreign_scan_start(&text_scan);
   line_counter = 7;

@@ -121,6 +121,80 @@ struct ForeignTextScan {
 void foreign_scan_start(ForeignTextScan* scan);
 bool foreign_byte_dropped(ForeignTextScan* scan, const char* at, const char* end);
 
+// ------------------------------------------------------------- rows of a body
+// How a message body becomes the rows the caller sees (row_layout.cpp).
+
+// The one place that counts columns: how many the character at `at` takes
+// on the caller's screen, and where the character after it starts
+// (*next > at). Each byte is one character of one column.
+unsigned text_columns_at(const char* text, size_t length, size_t at, size_t* next);
+
+// The one wrap rule, for every text that wraps at words: a row breaks after
+// its last blank that fits; a word longer than the row is cut where the row
+// is full and goes on on the next row without a blank put in; the blanks at
+// the start of a row after a break are left out. Fed one character at a
+// time; WRAP_BREAK means the row ends before this character: at break_end
+// when break_found (the caller goes on from there), else where it stands.
+struct WordWrap {
+  unsigned width;
+  unsigned columns;     // of the row so far
+  bool continued;       // the row follows a break
+  bool break_found;     // the row holds a blank that fits
+  size_t break_end;     // offset after that blank
+  unsigned break_columns;  // the row's columns up to there
+};
+enum WrapTurn : uint8_t { WRAP_TAKE, WRAP_SKIP, WRAP_BREAK };
+void word_wrap_start(WordWrap* w, unsigned width, bool continued);
+WrapTurn word_wrap_feed(WordWrap* w, size_t at, size_t bytes, unsigned columns, bool blank);
+
+// The rule on one line of plain text (no line ends in it), from `from` on:
+// the row shows text[start, end) in `columns` columns (start is past the
+// blanks left out at a continued row's start) and the next row starts at
+// `next` (== length when the rest of the line fits). Call again from next
+// with `continued` true for the rows after it.
+struct WrapRow {
+  size_t start;
+  size_t end;
+  size_t next;
+  unsigned columns;
+};
+WrapRow wrap_line_row(const char* text, size_t length, size_t from, unsigned width,
+                      bool continued);
+
+enum RowWrap : uint8_t {
+  ROWS_CUT,    // cut anywhere: 79 bytes on a line's first row, then 78
+  ROWS_WORDS,  // whole words in WORD_ROW_WIDTH columns; colours take none
+};
+constexpr unsigned CUT_ROW_LIMIT = 78;
+constexpr unsigned WORD_ROW_WIDTH = 79;
+
+struct BodyRow {
+  size_t start;      // the row's bytes: text[start, end) ...
+  size_t end;
+  unsigned columns;  // ... of which the shown ones take this many columns
+  bool hidden;       // a routing line: its text is not shown
+  bool line_break;   // the drawing ends the row with a line break (not on
+                     // the last row, nor on the row of an LF just before a
+                     // CR when cut, which counts but draws nothing)
+};
+
+struct BodyLayout {
+  BodyRow* rows;
+  size_t row_count;
+  uint8_t* shown;    // per byte of the text: 1 when the drawing sends it
+  size_t length;
+};
+
+// The rows of `text` (`length` bytes, up to a NUL) as the read screen shows
+// them: control lines (byte 1 to its CR) and routing lines (SEEN-BY, PATH:
+// after a CR or 0x8D) hidden, what the filter for text from the message
+// base drops left out. ROWS_CUT gives the read screen's rows of a text shown
+// without a page break, byte for byte; ROWS_WORDS also reads CR LF and LF CR
+// as one line end and leaves out a last row that is empty. Free the result
+// with free_body_layout. False when no memory can be had (then empty).
+bool lay_out_body(const char* text, size_t length, RowWrap wrap, BodyLayout* layout);
+void free_body_layout(BodyLayout* layout);
+
 // ------------------------------------------------------- local screen emulator
 
 void ansi_init();
