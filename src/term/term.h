@@ -67,17 +67,22 @@ bool has_prefix(const char* text, const char* key);
 // ------------------------------------------------ text from the message base
 // Bodies, names and subjects come from anyone. On their way to a terminal
 // (the caller's line, the sysop's terminal) they lose whole:
-//   - OSC, DCS, SOS, PM and APC strings (ESC ] P X ^ _) up to and with BEL
-//     or ESC \, or to the end of the text without one;
+//   - OSC, DCS, SOS, PM, APC and title strings (ESC ] P X ^ _ k) up to and
+//     with BEL or ESC \, or to the end of the text without one;
 //   - a complete control sequence (ESC [ ... final byte) whose parameters
-//     are not only digits and ';' or whose final byte is not one of
-//     A B C D E F G H J K S T f m s u @ P X (so queries and private modes go,
-//     colours and cursor moves stay);
-//   - ESC c.
+//     are not only digits and ';', that has intermediate bytes, or whose
+//     final byte is not one of A B C D E F G H J K S T f m s u @ P X (so
+//     queries and private modes go, colours and cursor moves stay);
+//   - every other escape, with the bytes that complete it (ESC c, ESC Z,
+//     ESC ( 0, ESC # 8, ESC SP G, ESC =, ESC n, ...), except ESC 7, ESC 8,
+//     ESC D, ESC E and ESC M;
+//   - any sequence that holds a byte from 128 on, which a terminal counts
+//     as part of it;
+//   - ENQ, SO and SI, wherever they stand.
 // Everything else passes byte for byte: art made of colours and cursor
-// moves is unchanged. Control characters inside a sequence belong to it,
-// as on a terminal. A sequence longer than FOREIGN_HELD_MAX bytes is
-// dropped whole.
+// moves is unchanged, and so is an unfinished ESC or ESC [ piece. Control
+// characters inside a sequence belong to it, as on a terminal. A sequence
+// longer than FOREIGN_HELD_MAX bytes is dropped whole.
 
 constexpr size_t FOREIGN_HELD_MAX = 128;
 constexpr size_t FOREIGN_OUT_MAX = FOREIGN_HELD_MAX + 1;  // released by one byte in
@@ -86,7 +91,8 @@ constexpr size_t FOREIGN_OUT_MAX = FOREIGN_HELD_MAX + 1;  // released by one byt
 // sequence is judged, so a text may come in pieces of any size.
 struct ForeignTextFilter {
   uint8_t state;
-  bool bad_params;
+  bool bad_params;  // the control sequence's own parameters are no art's
+  bool doomed;      // the held bytes cannot pass, however they end
   bool overflow;
   size_t held_count;
   char held[FOREIGN_HELD_MAX];
@@ -94,7 +100,8 @@ struct ForeignTextFilter {
 void foreign_text_start(ForeignTextFilter* f);
 // One byte in; the bytes it releases (at most FOREIGN_OUT_MAX) go to `out`.
 size_t foreign_text_put(ForeignTextFilter* f, uint8_t c, char* out);
-// End of the text: an unfinished sequence still held passes as it is.
+// End of the text: an unfinished sequence still held passes as it is
+// (unless it could not pass whole).
 size_t foreign_text_flush(ForeignTextFilter* f, char* out);
 // End of a text that the caller's typing follows, which could finish an
 // unfinished sequence: of that sequence only the line ends and other
