@@ -42,5 +42,15 @@ for target in $targets; do
   else
     grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log" || true
   fi
+  # Run from another directory with relative paths, as a sysop reproducing a
+  # crash would: every input given is run (the targets change directory on
+  # their first input).
+  set -- $(cd "$work" && ls "$target" | head -n 3 | sed "s|^|$target/|")
+  if ! (cd "$work" && "$build/fuzz/$target" "$@" >"$work/$target.relative.log" 2>&1) ||
+      [ "$(grep -c '^Executed' "$work/$target.relative.log")" -ne $# ]; then
+    tail -n 20 "$work/$target.relative.log"
+    echo "== $target FAILED on inputs given by relative paths"
+    status=1
+  fi
 done
 exit $status
