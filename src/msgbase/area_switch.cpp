@@ -10,7 +10,8 @@
 // one. A header file left aside alone is a switch cut off between its two
 // renames (a crash): whoever holds the lock next completes it. A text file
 // left aside is a purge cut off before its switch: the old files are whole
-// and the aside files are dropped.
+// and the aside files are dropped. The pointer move a purge records before
+// its switch (pointer_move.cpp) is finished or dropped along with it.
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr char ASIDE_SUFFIX[] = ".new";
+constexpr char POINTER_MOVE_SUFFIX[] = ".ptr";
 
 // The existing name of one of the area's files, else the door's spelling.
 bool area_path(char* out, size_t size, const char* kind, uint8_t area_number) {
@@ -31,18 +33,22 @@ bool area_path(char* out, size_t size, const char* kind, uint8_t area_number) {
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
-bool aside_path(char* out, size_t size, const char* path) {
-  const int n = snprintf(out, size, "%s%s", path, ASIDE_SUFFIX);
+bool suffixed_path(char* out, size_t size, const char* path, const char* suffix) {
+  const int n = snprintf(out, size, "%s%s", path, suffix);
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
 }  // namespace
 
 bool area_file_paths(uint8_t area_number, AreaFilePaths* paths) {
+  paths->area_number = area_number;
   return area_path(paths->header, sizeof paths->header, "XDATA", area_number) &&
          area_path(paths->text, sizeof paths->text, "XTEXT", area_number) &&
-         aside_path(paths->header_aside, sizeof paths->header_aside, paths->header) &&
-         aside_path(paths->text_aside, sizeof paths->text_aside, paths->text) &&
+         suffixed_path(paths->header_aside, sizeof paths->header_aside, paths->header,
+                       ASIDE_SUFFIX) &&
+         suffixed_path(paths->text_aside, sizeof paths->text_aside, paths->text, ASIDE_SUFFIX) &&
+         suffixed_path(paths->pointer_move, sizeof paths->pointer_move, paths->header,
+                       POINTER_MOVE_SUFFIX) &&
          snprintf(paths->dir, sizeof paths->dir, "%s", msg_dir != nullptr ? msg_dir : ".") > 0;
 }
 
@@ -62,18 +68,23 @@ PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode
   return text;
 }
 
-void finish_area_switch(uint8_t area_number) {
+bool finish_area_switch(uint8_t area_number) {
   AreaFilePaths paths;
-  if (!area_file_paths(area_number, &paths)) return;
+  if (!area_file_paths(area_number, &paths)) return true;
   if (plat_file_exists(paths.text_aside)) {
+    // Cut off before the switch: the recorded move goes first, since a
+    // record without aside files stands for a switch that happened.
+    drop_pointer_move(paths);
     plat_remove(paths.text_aside);
     plat_remove(paths.header_aside);
-  } else if (plat_file_exists(paths.header_aside)) {
-    plat_rename(paths.header_aside, paths.header);
-  } else {
-    return;
+    plat_sync_dir(paths.dir);
+    return true;
   }
-  plat_sync_dir(paths.dir);
+  if (plat_file_exists(paths.header_aside)) {
+    plat_rename(paths.header_aside, paths.header);
+    plat_sync_dir(paths.dir);
+  }
+  return finish_pointer_move(paths) != PointerMove::FAILED;
 }
 
 bool switch_area_files(const AreaFilePaths& paths) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "door/door.h"
 #include "msgbase/msgbase.h"
@@ -144,6 +145,7 @@ bool build_path(char* path, size_t size, const char* dir) {
 struct Locked {
   PlatFile* file;
   bool locked;
+  bool writable;     // opened for writing
   int64_t size;
   bool foreign;      // a header that is not this door's
   bool no_header;    // empty, or a torn first write (a prefix of the header)
@@ -151,7 +153,7 @@ struct Locked {
 };
 
 Locked open_locked(const char* dir, bool create) {
-  Locked l{nullptr, false, 0, false, false, 0};
+  Locked l{nullptr, false, false, 0, false, false, 0};
   char path[TOKEN_CHARS + 32];
   if (!build_path(path, sizeof path, dir)) return l;
   l.file = plat_fopen(path, "r+b");
@@ -160,6 +162,7 @@ Locked open_locked(const char* dir, bool create) {
     plat_fclose(plat_fopen(path, "ab"));
     l.file = plat_fopen(path, "r+b");
   }
+  l.writable = l.file != nullptr;
   if (l.file == nullptr) l.file = plat_fopen(path, "rb");
   if (l.file == nullptr) return l;
   l.locked = plat_flock(l.file);
@@ -260,15 +263,6 @@ int64_t find_record(const Locked& l, const char* dir, const char* caller, uint8_
 
 bool usable_caller(const char* caller) { return caller != nullptr && caller[0] != '\0'; }
 
-// Prefix counts of kept messages: kept[i] = kept messages among 0..i-1.
-uint32_t* kept_counts(const int64_t* new_number, uint32_t old_count) {
-  uint32_t* kept = static_cast<uint32_t*>(malloc((size_t{old_count} + 1) * sizeof(uint32_t)));
-  if (kept == nullptr) return nullptr;
-  kept[0] = 0;
-  for (uint32_t i = 0; i < old_count; ++i) kept[i + 1] = kept[i] + (new_number[i] >= 0 ? 1u : 0u);
-  return kept;
-}
-
 uint32_t map_count(uint32_t count, const uint32_t* kept, uint32_t old_count) {
   return kept[count < old_count ? count : old_count];
 }
@@ -297,12 +291,20 @@ bool lastread_load(const char* dir, const char* caller, LastRead pointers[LASTRE
   return true;
 }
 
-bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead at_least) {
+bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead at_least,
+                    PlatFile* counted_in) {
   if (!usable_caller(caller)) return false;
   Locked l = open_locked(dir, true);
   if (l.file == nullptr || l.foreign || !l.locked) {
     close_locked(&l);
     return false;
+  }
+  // Under the pointer file's lock a purge cannot move this area's pointers
+  // in between: counts taken from files a purge has replaced, or while
+  // its move is still to be finished, would land in the new numbering.
+  if (counted_in != nullptr && !area_counts_current(area, counted_in)) {
+    close_locked(&l);
+    return true;
   }
   bool ok = true;
   if (l.no_header) {
@@ -383,38 +385,105 @@ uint32_t lastread_remap_count(uint32_t count, const int64_t* new_number, uint32_
   return kept;
 }
 
+LastReadMove lastread_move_area(const char* dir, uint8_t area, const uint32_t* kept,
+                                uint32_t old_count, LastReadChanges* changes, bool given,
+                                bool (*persist)(const LastReadChanges& changes, void* context),
+                                void* context) {
+  Locked l = open_locked(dir, false);
+  if (l.file == nullptr) return LastReadMove::NO_FILE;  // no pointers to move
+  if (l.foreign || !l.locked || !l.writable) {
+    close_locked(&l);
+    return LastReadMove::FAILED;
+  }
+  bool ok = true;
+  static uint8_t record[RECORD_SIZE];
+  if (!given) {
+    for (int64_t i = 0; ok && i < l.records; ++i) {
+      ok = read_at(l.file, record_offset(i), record, RECORD_SIZE);
+      if (!ok || !record_head_valid(record)) continue;
+      LastRead old;
+      if (read_slot(record, area, &old) != SlotState::VALID) continue;
+      const LastRead moved{map_count(old.read_count, kept, old_count),
+                           map_count(old.scanned_to, kept, old_count)};
+      if (moved.read_count == old.read_count && moved.scanned_to == old.scanned_to) continue;
+      LastReadChange change;
+      change.record = static_cast<uint32_t>(i);
+      memcpy(change.before, record + RECORD_HEAD_SIZE + area * SLOT_SIZE, SLOT_SIZE);
+      make_slot(change.after, record, area, moved);
+      changes->push_back(change);
+    }
+    // On disk before the first slot changes: a move cut off is finished
+    // from these, never worked out again from half-moved pointers.
+    ok = ok && persist(*changes, context);
+  }
+  for (const LastReadChange& change : *changes) {
+    if (!ok) break;
+    const int64_t at = record_offset(change.record) +
+                       static_cast<int64_t>(RECORD_HEAD_SIZE + area * SLOT_SIZE);
+    uint8_t slot[SLOT_SIZE];
+    if (change.record >= l.records || !read_at(l.file, at, slot, SLOT_SIZE)) continue;
+    // Written already, or changed since by a repair: left as it is.
+    if (memcmp(slot, change.before, SLOT_SIZE) != 0) continue;
+    ok = write_at(l.file, at, change.after, SLOT_SIZE);
+  }
+  ok = ok && plat_fsync(l.file);
+  close_locked(&l);
+  return ok ? LastReadMove::MOVED : LastReadMove::FAILED;
+}
+
 bool lastread_remap_area(const char* dir, uint8_t area, const int64_t* new_number,
                          uint32_t old_count) {
+  std::vector<uint32_t> kept(size_t{old_count} + 1, 0);
+  for (uint32_t i = 0; i < old_count; ++i) kept[i + 1] = kept[i] + (new_number[i] >= 0 ? 1u : 0u);
+  LastReadChanges changes;
+  const auto in_memory = [](const LastReadChanges&, void*) { return true; };
+  return lastread_move_area(dir, area, kept.data(), old_count, &changes, false, in_memory,
+                            nullptr) != LastReadMove::FAILED;
+}
+
+namespace {
+
+// Every valid pointer of `area` above `count`, lowered when `lower`: how
+// many there are, or -1 (foreign file, write error).
+long pointers_past_end(const char* dir, uint8_t area, uint32_t count, bool lower) {
   Locked l = open_locked(dir, false);
-  if (l.file == nullptr) return true;  // no pointers to move
-  if (l.foreign || !l.locked) {
+  if (l.file == nullptr) return 0;
+  if (l.foreign || (lower && (!l.locked || !l.writable))) {
     close_locked(&l);
-    return false;
+    return -1;
   }
-  uint32_t* kept = kept_counts(new_number, old_count);
-  bool ok = kept != nullptr;
+  long found = 0;
+  bool ok = true;
   static uint8_t record[RECORD_SIZE];
   for (int64_t i = 0; ok && i < l.records; ++i) {
-    if (!read_at(l.file, record_offset(i), record, RECORD_SIZE)) {
-      ok = false;
-      break;
-    }
-    if (!record_head_valid(record)) continue;
-    LastRead old;
-    if (read_slot(record, area, &old) != SlotState::VALID) continue;
-    const LastRead moved{map_count(old.read_count, kept, old_count),
-                         map_count(old.scanned_to, kept, old_count)};
-    if (moved.read_count == old.read_count && moved.scanned_to == old.scanned_to) continue;
+    ok = read_at(l.file, record_offset(i), record, RECORD_SIZE);
+    if (!ok || !record_head_valid(record)) continue;
+    LastRead value;
+    if (read_slot(record, area, &value) != SlotState::VALID) continue;
+    if (value.read_count <= count && value.scanned_to <= count) continue;
+    ++found;
+    if (!lower) continue;
+    const LastRead lowered{value.read_count < count ? value.read_count : count,
+                           value.scanned_to < count ? value.scanned_to : count};
     uint8_t slot[SLOT_SIZE];
-    make_slot(slot, record, area, moved);
+    make_slot(slot, record, area, lowered);
     ok = write_at(l.file,
                   record_offset(i) + static_cast<int64_t>(RECORD_HEAD_SIZE + area * SLOT_SIZE),
                   slot, SLOT_SIZE);
   }
-  if (ok) plat_fsync(l.file);
-  free(kept);
+  if (ok && lower && found > 0) ok = plat_fsync(l.file);
   close_locked(&l);
-  return ok;
+  return ok ? found : -1;
+}
+
+}  // namespace
+
+long lastread_count_past_end(const char* dir, uint8_t area, uint32_t count) {
+  return pointers_past_end(dir, area, count, false);
+}
+
+long lastread_lower_area(const char* dir, uint8_t area, uint32_t count) {
+  return pointers_past_end(dir, area, count, true);
 }
 
 LastReadCheck lastread_check(const char* dir) {
@@ -426,6 +495,7 @@ LastReadCheck lastread_check(const char* dir) {
   if (l.file == nullptr) return c;
   c.foreign = l.foreign;
   c.readable = !l.foreign;
+  c.writable = c.readable && l.writable && l.locked;
   if (!l.foreign && !l.no_header) {
     c.tail_bytes = static_cast<uint32_t>((l.size - FILE_HEADER_SIZE) % static_cast<int64_t>(RECORD_SIZE));
   } else if (l.no_header) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct PlatFile;
 
@@ -170,8 +171,13 @@ bool lastread_load(const char* dir, const char* caller, LastRead pointers[LASTRE
 // Raises the caller's pointer of one area to at least these values; a
 // value is never lowered. Creates the file and the caller's record when
 // missing. False when nothing could be written (a foreign file, no lock, a
-// write error).
-bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead at_least);
+// write error). With `counted_in`, the area's header file the values were
+// counted in, nothing is raised (and true returned) unless it is still
+// the area's header file and no purge's pointer move is pending there:
+// checked under the pointer file's lock, so a purge can never renumber the
+// area between the check and the write.
+bool lastread_raise(const char* dir, const char* caller, uint8_t area, LastRead at_least,
+                    PlatFile* counted_in = nullptr);
 
 struct LastReadEntry {
   char caller[40];  // as stored, NUL-terminated
@@ -183,11 +189,38 @@ struct LastReadEntry {
 // file is foreign.
 long lastread_list_area(const char* dir, uint8_t area, LastReadEntry* entries, size_t max);
 
-// After a purge of `area`: new_number[i] is the new number of old message
-// i (0 to old_count - 1), or -1 when it was removed. Every caller's counts
-// become the number of kept messages below them; a count at or past
-// old_count becomes the new record count. True also when there is no
-// file; false for a foreign file or a failed write.
+// One pointer a purge moves: the caller's record and the pointer's twelve
+// bytes before and after.
+struct LastReadChange {
+  uint32_t record;
+  uint8_t before[12];
+  uint8_t after[12];
+};
+using LastReadChanges = std::vector<LastReadChange>;
+enum class LastReadMove { MOVED, NO_FILE, FAILED };
+
+// Moves every caller's pointer of `area` after a purge, under the pointer
+// file's lock. kept[c], for c from 0 to old_count, is the number of kept
+// messages among old messages 0 to c - 1 (a count past old_count counts as
+// old_count). Unless `given`, the changes are worked out into *changes
+// and handed to `persist` (which makes them durable) before the first is
+// written; given ones are written as they stand. A pointer is written
+// only where it still holds its `before` bytes, so a move that is finished
+// again after a crash changes nothing twice. NO_FILE without a pointer
+// file; FAILED for a foreign or read-only file or a failed write.
+LastReadMove lastread_move_area(const char* dir, uint8_t area, const uint32_t* kept,
+                                uint32_t old_count, LastReadChanges* changes, bool given,
+                                bool (*persist)(const LastReadChanges& changes, void* context),
+                                void* context);
+// The valid pointers of `area` that stand above an area of `count`
+// messages: how many there are, or lowered to `count` (how many were);
+// 0 without a file, -1 for a foreign file or a failed write.
+long lastread_count_past_end(const char* dir, uint8_t area, uint32_t count);
+long lastread_lower_area(const char* dir, uint8_t area, uint32_t count);
+// After a purge: new_number[i] is the new number of old message i (0 to
+// old_count - 1), or -1 when it was removed; a count becomes the number of
+// kept messages below it. The move of lastread_move_area, done at once
+// (nothing recorded); true also without a file.
 bool lastread_remap_area(const char* dir, uint8_t area, const int64_t* new_number,
                          uint32_t old_count);
 // The same mapping for one count.
@@ -196,6 +229,7 @@ uint32_t lastread_remap_count(uint32_t count, const int64_t* new_number, uint32_
 struct LastReadCheck {
   bool exists;
   bool readable;            // exists, and is this door's pointer file
+  bool writable;            // readable, and can be locked and written
   bool foreign;             // its header is not this door's
   uint32_t records;         // whole caller records
   uint32_t damaged_records; // records whose name part fails its check
@@ -223,6 +257,8 @@ struct AreaFilePaths {
   char text[160];
   char header_aside[168];
   char text_aside[168];
+  char pointer_move[168];  // "<header>.ptr": a purge's pointer move
+  uint8_t area_number;
   char dir[160];
 };
 bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
@@ -233,9 +269,29 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
 // file locked is returned. *locked is false where there are no locks.
 PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked);
 
-// Under the area's lock: completes a switch cut off between its renames,
-// or drops the aside files of a purge cut off before its switch.
-void finish_area_switch(uint8_t area_number);
+// Under the area's lock: completes a switch cut off between its renames
+// and the pointer move behind it, or drops the aside files (and the
+// recorded move) of a purge cut off before its switch. False when a
+// recorded move could not be finished (it stays recorded).
+bool finish_area_switch(uint8_t area_number);
+
+// A purge's pointer move, recorded in "<header>.ptr" before its switch
+// and finished after it, by the purge or, after a crash, by the next
+// holder of the area's lock (finish_area_switch). keep[i] tells whether
+// old message i is kept. False (nothing recorded) when it cannot be
+// written.
+bool record_pointer_move(const AreaFilePaths& paths, const std::vector<bool>& keep);
+// Under the area's lock, once the files are switched: moves the pointers
+// as recorded and drops the record. NONE when none is recorded.
+enum class PointerMove { NONE, MOVED, FAILED };
+PointerMove finish_pointer_move(const AreaFilePaths& paths);
+// Drops the record of a purge that does not switch. Before the aside
+// files go: a record without them means a switch that happened.
+void drop_pointer_move(const AreaFilePaths& paths);
+// Whether counts taken from `header`, a header file of the area, still
+// number the area's messages: it is the file at the path and no pointer
+// move is pending there.
+bool area_counts_current(uint8_t area_number, PlatFile* header);
 
 // Under the area's lock, the aside files written and on disk: puts them in
 // place of the area's files, text file first. False when the first rename

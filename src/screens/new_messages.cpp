@@ -53,9 +53,12 @@ PlatFile* open_header_file_of(uint8_t number) {
   return token_buf[0] != '\0' ? plat_fopen(token_buf, "rb") : nullptr;
 }
 
-void raise_pointer(uint8_t number, LastRead at_least) {
+// `counted_in` is the header file the values were counted in: a purge
+// that has renumbered the area since makes them meaningless, and the
+// pointer file's own check then drops them.
+void raise_pointer(uint8_t number, LastRead at_least, PlatFile* counted_in) {
   plat_hold_hangup(true);
-  lastread_raise(msg_dir, door_info.user_name, number, at_least);
+  lastread_raise(msg_dir, door_info.user_name, number, at_least, counted_in);
   plat_hold_hangup(false);
 }
 
@@ -73,7 +76,7 @@ int64_t find_first_new(uint8_t number, PlatFile* f) {
     if (records < PROBE_RECORDS) break;
   }
   if (at > start) {
-    raise_pointer(number, LastRead{0, at});
+    raise_pointer(number, LastRead{0, at}, f);
     pointers[number].scanned_to = at;
   }
   return -1;
@@ -144,10 +147,5 @@ void note_message_shown(const MessageHeader& header) {
   // Once zqbase has purged the area, a record of the old files the door
   // still reads has an old number: raising the pointer by it would mark
   // messages of the new files read.
-  const uint8_t number = current_area().number;
-  build_area_file_name("XDATA", number);
-  if (header_file != nullptr && token_buf[0] != '\0' && !plat_same_file(header_file, token_buf)) {
-    return;
-  }
-  raise_pointer(number, LastRead{header.number + 1, 0});
+  raise_pointer(current_area().number, LastRead{header.number + 1, 0}, header_file);
 }

@@ -28,7 +28,8 @@ PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* lo
   text = lock_area_text_file(text, area.text_path, mode, locked);
   AreaFilePaths paths;
   if (area_file_paths(area.entry.number, &paths)) {
-    *finished = plat_file_exists(paths.header_aside) || plat_file_exists(paths.text_aside);
+    *finished = plat_file_exists(paths.header_aside) || plat_file_exists(paths.text_aside) ||
+                plat_file_exists(paths.pointer_move);
   }
   finish_area_switch(area.entry.number);
   return text;

@@ -154,6 +154,33 @@ void check_unnamed(CheckOutput* out, const BaseArea& area, const AreaScan& scan)
   }
 }
 
+// Callers' pointers above the area's last message: the messages saved
+// next would count as read. Under the area's lock, after any pointer move
+// a purge left to finish.
+void check_pointers_past_end(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
+  const uint8_t number = area.entry.number;
+  const long count = lastread_list_area(msg_dir, number, nullptr, 0);
+  if (count <= 0) return;
+  std::vector<LastReadEntry> entries(static_cast<size_t>(count));
+  const long listed = lastread_list_area(msg_dir, number, entries.data(), entries.size());
+  const uint32_t messages = static_cast<uint32_t>(scan.records.size());
+  char path[TOKEN_CHARS + 32];
+  snprintf(path, sizeof path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
+  for (long i = 0; i < listed && i < count; ++i) {
+    const LastRead& p = entries[static_cast<size_t>(i)].pointer;
+    if (p.read_count <= messages && p.scanned_to <= messages) continue;
+    char caller[sizeof entries[0].caller];
+    snprintf(caller, sizeof caller, "%s", entries[static_cast<size_t>(i)].caller);
+    for (char* c = caller; *c != '\0'; ++c) {
+      if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '?';
+    }
+    report(out, &area, path, -1, "pointer-past-end",
+           "last-read pointer of %s at %u (scanned to %u) is above the area's %u messages; "
+           "new messages would count as read (repair lowers it)",
+           caller, p.read_count, p.scanned_to, messages);
+  }
+}
+
 // One area; false on an I/O error.
 bool check_area(CheckOutput* out, const BaseArea& area) {
   bool locked = false, finished = false;
@@ -175,6 +202,7 @@ bool check_area(CheckOutput* out, const BaseArea& area) {
            "partial record of %zu bytes at the end of the file (repair drops it)",
            scan.tail_bytes);
   }
+  check_pointers_past_end(out, area, scan);
   if (!scan.text_exists && std::any_of(scan.records.begin(), scan.records.end(),
                                        [](const MessageHeader& h) { return stored_length(h) > 0; })) {
     report(out, &area, area.text_path, -1, "text-file-missing",

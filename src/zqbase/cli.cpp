@@ -93,11 +93,13 @@ const char REPAIR_HELP[] =
     "Mends what can be mended without guessing: drops a partial record at the\n"
     "end of the header file and cuts text that no record names off the end\n"
     "of the text file; empties damaged pointers of the last-read pointer file\n"
-    "(zqlastrd.dat). Each file is copied to FILE.bak before it is changed.\n"
-    "Everything else check finds is reported and left as it is. Under the\n"
-    "area's lock.\n"
+    "(zqlastrd.dat) and lowers the area's pointers above its last message.\n"
+    "Each file is copied to FILE.bak before it is changed (written as\n"
+    "FILE.bak.tmp and renamed once every copy is whole, so a failed repair\n"
+    "keeps the older copies). Everything else check finds is reported and\n"
+    "left as it is. Under the area's lock.\n"
     "Exit status: 0 the area is clean now, 1 damage is left, 2 usage or I/O\n"
-    "error.\n";
+    "error (nothing changed).\n";
 
 const char PURGE_HELP[] =
     "usage: zqbase purge MSGDIR AREA (--keep N | --days D)\n"
@@ -110,8 +112,12 @@ const char PURGE_HELP[] =
     "New files are written beside the old ones (FILE.new), made durable and\n"
     "renamed over them under the area's lock: doors may be running, a\n"
     "message saved meanwhile is kept, and a crash or a full disk leaves\n"
-    "either the old files or the new ones whole.\n"
-    "Exit status: 0 done, 2 usage or I/O error (the old files are kept).\n";
+    "either the old files or the new ones whole; the pointers' move is kept\n"
+    "in XDATA.nnn.ptr until it is done, and finished by the next save or\n"
+    "zqbase command in the area after a crash.\n"
+    "Exit status: 0 done, 2 usage or I/O error (the old files are kept),\n"
+    "3 purged, but the pointers are not moved yet (the next save or zqbase\n"
+    "command in the area moves them).\n";
 
 const char STATS_HELP[] =
     "usage: zqbase stats MSGDIR [AREA...]\n"

@@ -129,30 +129,26 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
   int64_t new_size = 0;
   size_t cut = 0;
   bool ok = write_aside(area, scan, plan, paths, new_text, &new_size, &cut);
-  if (ok) {
+  // The pointer move is recorded before the switch, so that a crash after
+  // it leaves the move to the next holder of the lock.
+  if (ok && !record_pointer_move(paths, plan.keep)) {
+    err_printf("%s: cannot be written (disk full?)\n", paths.pointer_move);
+    ok = false;
+  }
+  if (ok && !switch_area_files(paths)) {
     // A later error leaves either the old files or, once the text file is
     // switched, the new ones (the next holder of the lock completes it).
-    if (!switch_area_files(paths)) {
-      err_printf("%s: cannot be renamed over %s\n", paths.text_aside, paths.text);
-      ok = false;
-    }
+    err_printf("%s: cannot be renamed over %s\n", paths.text_aside, paths.text);
+    ok = false;
   }
   if (!ok && plat_file_exists(paths.text_aside)) {
+    drop_pointer_move(paths);
     plat_remove(paths.text_aside);
     plat_remove(paths.header_aside);
   }
   // Every caller's last-read pointer moves with its message, while the
   // area is still locked.
-  bool pointers_moved = true;
-  if (ok) {
-    std::vector<int64_t> new_number(scan.records.size(), -1);
-    int64_t next = 0;
-    for (size_t i = 0; i < scan.records.size(); ++i) {
-      if (plan.keep[i]) new_number[i] = next++;
-    }
-    pointers_moved = lastread_remap_area(msg_dir, area.entry.number, new_number.data(),
-                                         static_cast<uint32_t>(scan.records.size()));
-  }
+  const bool pointers_moved = !ok || finish_pointer_move(paths) != PointerMove::FAILED;
   if (new_locked) plat_funlock(new_text);
   plat_fclose(new_text);
   if (!ok) return ZQBASE_FAILED;
@@ -168,9 +164,11 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
                label, cut);
   }
   if (!pointers_moved) {
-    err_printf("%s/%s: write error; the callers' last-read pointers of %s were not moved\n",
-               msg_dir, LASTREAD_FILE_NAME, label);
-    return ZQBASE_FAILED;
+    err_printf("%s/%s: cannot be written; the messages of %s are purged, but the callers' "
+               "last-read pointers are not moved yet: the next save or zqbase command in the "
+               "area moves them (%s holds the move)\n",
+               msg_dir, LASTREAD_FILE_NAME, label, paths.pointer_move);
+    return ZQBASE_POINTERS_LEFT;
   }
   return ZQBASE_OK;
 }
@@ -201,11 +199,13 @@ int command_purge(int argc, char** argv) {
   // The callers' pointers must move with their messages: a pointer file
   // that cannot be written stops the purge before anything changes.
   const LastReadCheck pointers = lastread_check(msg_dir);
-  if (pointers.exists && !pointers.readable) {
+  if (pointers.exists && !pointers.writable) {
     err_printf("%s/%s: %s; the callers' last-read pointers could not be moved, so nothing is "
                "purged\n",
                msg_dir, LASTREAD_FILE_NAME,
-               pointers.foreign ? "not this door's last-read pointer file" : "cannot be read");
+               pointers.foreign    ? "not this door's last-read pointer file"
+               : pointers.readable ? "cannot be written"
+                                   : "cannot be read");
     return ZQBASE_FAILED;
   }
   bool locked = false, finished = false;

@@ -1,8 +1,16 @@
-// zqbase repair: what can be mended without guessing, after a copy of both
-// files: a partial record at the end of the header file is dropped, and
-// text at the end of the text file that no record names is cut off.
+// zqbase repair: what can be mended without guessing, after a copy of every
+// file it changes: a partial record at the end of the header file is
+// dropped, text at the end of the text file that no record names is cut
+// off, and the last-read pointer file loses its damaged pointers and has
+// pointers above the area's last message lowered to it.
+//
+// The copies are written under temporary names ("FILE.bak.tmp") and put in
+// place of the earlier ones ("FILE.bak") only once every one of them is
+// whole and on disk, so a repair that fails before it changes anything (a
+// full disk, say) leaves the earlier copies as they were.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "door/door.h"
 #include "msgbase/msgbase.h"
@@ -12,14 +20,26 @@
 namespace {
 
 constexpr char BACKUP_SUFFIX[] = ".bak";
+constexpr char PARTIAL_SUFFIX[] = ".bak.tmp";
+constexpr int MAX_BACKUPS = 3;
 
-// Copies `path` to "<path>.bak", on disk before it returns; false (error
-// printed) on failure.
-bool back_up(const char* path) {
-  char backup[300];
-  snprintf(backup, sizeof backup, "%s%s", path, BACKUP_SUFFIX);
+struct Backups {
+  char paths[MAX_BACKUPS][300];
+  int count;
+};
+
+void suffixed(char* out, size_t size, const char* path, const char* suffix) {
+  snprintf(out, size, "%s%s", path, suffix);
+}
+
+// Copies `path` to "<path>.bak.tmp", on disk before it returns; false
+// (error printed, the partial copy removed) on failure.
+bool copy_aside(const char* path) {
+  char partial[320];
+  suffixed(partial, sizeof partial, path, PARTIAL_SUFFIX);
+  plat_remove(partial);
   PlatFile* from = plat_fopen(path, "rb");
-  PlatFile* to = from != nullptr ? plat_fopen(backup, "wb") : nullptr;
+  PlatFile* to = from != nullptr ? plat_fopen(partial, "wb") : nullptr;
   bool ok = from != nullptr && to != nullptr;
   static char chunk[65536];
   while (ok) {
@@ -30,8 +50,41 @@ bool back_up(const char* path) {
   ok = ok && plat_fsync(to);
   plat_fclose(from);
   if (to != nullptr && !plat_fclose(to)) ok = false;
-  if (!ok) err_printf("%s: cannot copy it to %s\n", path, backup);
+  if (!ok) {
+    plat_remove(partial);
+    err_printf("%s: cannot copy it to %s (disk full?)\n", path, partial);
+  }
   return ok;
+}
+
+// Every copy made aside, then all of them put in place; false (error
+// printed, the earlier copies kept and nothing left aside) when one cannot
+// be made.
+bool back_up_all(const Backups& backups) {
+  int made = 0;
+  bool ok = true;
+  for (; ok && made < backups.count; ++made) ok = copy_aside(backups.paths[made]);
+  char partial[320], backup[320];
+  if (ok) {
+    for (int i = 0; ok && i < backups.count; ++i) {
+      suffixed(partial, sizeof partial, backups.paths[i], PARTIAL_SUFFIX);
+      suffixed(backup, sizeof backup, backups.paths[i], BACKUP_SUFFIX);
+      ok = plat_rename(partial, backup);
+      if (!ok) err_printf("%s: cannot be renamed to %s\n", partial, backup);
+    }
+    ok = plat_sync_dir(msg_dir) && ok;
+  }
+  if (!ok) {
+    for (int i = 0; i < made; ++i) {
+      suffixed(partial, sizeof partial, backups.paths[i], PARTIAL_SUFFIX);
+      plat_remove(partial);
+    }
+  }
+  return ok;
+}
+
+void add_backup(Backups* backups, const char* path) {
+  snprintf(backups->paths[backups->count++], sizeof backups->paths[0], "%s", path);
 }
 
 bool cut_file(const char* path, int64_t length) {
@@ -56,29 +109,49 @@ int report_what_is_left(const BaseArea& area, const char* label) {
   return ZQBASE_DAMAGE;
 }
 
-}  // namespace
+// What the pointer file of the base needs: damage emptied, and pointers of
+// this area above its last message lowered.
+struct PointerMending {
+  LastReadCheck check;
+  bool damage;
+  long past_end;
+};
 
-// The last-read pointer file of the base: damaged pointers and records
-// emptied, a partial record dropped, after a copy. False on an error.
-bool repair_last_read(bool* repaired) {
-  *repaired = false;
-  const LastReadCheck c = lastread_check(msg_dir);
-  if (!c.readable || (c.damaged_records == 0 && c.damaged_pointers == 0 && c.tail_bytes == 0)) {
-    return true;
+PointerMending pointer_mending(uint8_t area, uint32_t messages) {
+  PointerMending m{lastread_check(msg_dir), false, 0};
+  if (!m.check.readable) return m;
+  m.damage = m.check.damaged_records > 0 || m.check.damaged_pointers > 0 || m.check.tail_bytes > 0;
+  m.past_end = lastread_count_past_end(msg_dir, area, messages);
+  if (m.past_end < 0) m.past_end = 0;
+  return m;
+}
+
+// Mends the pointer file as planned; false (error printed) on a failure.
+bool mend_pointers(const PointerMending& m, const char* path, uint8_t area, uint32_t messages,
+                   const char* label) {
+  if (m.damage) {
+    if (!lastread_repair(msg_dir)) {
+      err_printf("%s: cannot be repaired\n", path);
+      return false;
+    }
+    out_printf("%s: emptied %u damaged records and %u damaged pointers, dropped %u bytes of a "
+               "partial record\n",
+               path, m.check.damaged_records, m.check.damaged_pointers, m.check.tail_bytes);
   }
-  char path[TOKEN_CHARS + 32];
-  snprintf(path, sizeof path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
-  if (!back_up(path)) return false;
-  if (!lastread_repair(msg_dir)) {
-    err_printf("%s: cannot be repaired\n", path);
-    return false;
+  if (m.past_end > 0) {
+    const long lowered = lastread_lower_area(msg_dir, area, messages);
+    if (lowered < 0) {
+      err_printf("%s: cannot be written; pointers of %s above its last message were not lowered\n",
+                 path, label);
+      return false;
+    }
+    out_printf("%s: lowered %ld last-read pointer%s of %s to its %u messages\n", path, lowered,
+               lowered == 1 ? "" : "s", label, messages);
   }
-  out_printf("%s: emptied %u damaged records and %u damaged pointers, dropped %u bytes of a "
-             "partial record; the file as it was is in %s%s\n",
-             path, c.damaged_records, c.damaged_pointers, c.tail_bytes, path, BACKUP_SUFFIX);
-  *repaired = true;
   return true;
 }
+
+}  // namespace
 
 int command_repair(int argc, char** argv) {
   CommandArgs args;
@@ -105,35 +178,48 @@ int command_repair(int argc, char** argv) {
   }
   const TextLayout layout = text_layout(scan);
   const int64_t text_tail = scan.text_size - layout.named_end;
-  if (scan.tail_bytes == 0 && text_tail <= 0) {
+  const bool mend_area = scan.tail_bytes > 0 || text_tail > 0;
+  const uint32_t messages = static_cast<uint32_t>(scan.records.size());
+  const PointerMending pointers = pointer_mending(area.entry.number, messages);
+  const bool mend_pointer_file = pointers.damage || pointers.past_end > 0;
+  char pointer_path[TOKEN_CHARS + 32];
+  snprintf(pointer_path, sizeof pointer_path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
+
+  Backups backups{{}, 0};
+  if (mend_area && scan.header_exists) add_backup(&backups, area.header_path);
+  if (mend_area && scan.text_exists) add_backup(&backups, area.text_path);
+  if (mend_pointer_file) add_backup(&backups, pointer_path);
+  if (backups.count > 0 && !back_up_all(backups)) {
     unlock_area(lock, locked);
-    out_printf("%s: its files need no mending\n", label);
-    bool pointers = false;
-    if (!repair_last_read(&pointers)) return ZQBASE_FAILED;
-    return report_what_is_left(area, label);
+    err_printf("%s: nothing is repaired; the earlier .bak copies are kept\n", label);
+    return ZQBASE_FAILED;
   }
+  if (!mend_area) out_printf("%s: its files need no mending\n", label);
 
   bool ok = true;
-  if (scan.header_exists) ok = back_up(area.header_path);
-  if (ok && scan.text_exists) ok = back_up(area.text_path);
-  if (ok && scan.tail_bytes > 0) {
+  if (mend_area && scan.tail_bytes > 0) {
     ok = cut_file(area.header_path, scan.header_size - static_cast<int64_t>(scan.tail_bytes));
     if (ok) {
       out_printf("%s: dropped a partial record of %zu bytes at the end of %s\n", label,
                  scan.tail_bytes, area.header_path);
     }
   }
-  if (ok && text_tail > 0) {
+  if (ok && mend_area && text_tail > 0) {
     ok = cut_file(area.text_path, layout.named_end);
     if (ok) {
       out_printf("%s: cut %lld bytes that no record names off the end of %s\n", label,
                  static_cast<long long>(text_tail), area.text_path);
     }
   }
+  // Under the area's lock, so that no purge changes the count meanwhile.
+  if (ok && mend_pointer_file) {
+    ok = mend_pointers(pointers, pointer_path, area.entry.number, messages, label);
+  }
   unlock_area(lock, locked);
-  bool pointers = false;
-  if (!ok || !repair_last_read(&pointers)) return ZQBASE_FAILED;
-  out_printf("%s: the files as they were are in %s%s and %s%s\n", label, area.header_path,
-             BACKUP_SUFFIX, area.text_path, BACKUP_SUFFIX);
+  if (!ok) return ZQBASE_FAILED;
+  for (int i = 0; i < backups.count; ++i) {
+    out_printf("%s: %s as it was is in %s%s\n", label, backups.paths[i], backups.paths[i],
+               BACKUP_SUFFIX);
+  }
   return report_what_is_left(area, label);
 }

@@ -6,7 +6,8 @@
 //   zqbase toss|scan [--config zqtoss.cfg]
 //
 // Exit status: 0 done (check: no damage), 1 damage found or a message
-// refused, 2 a usage error or a file that cannot be read or written.
+// refused, 2 a usage error or a file that cannot be read or written, 3 a
+// purge whose files switched but whose pointers are not moved yet.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,8 @@
 constexpr int ZQBASE_OK = 0;
 constexpr int ZQBASE_DAMAGE = 1;
 constexpr int ZQBASE_FAILED = 2;
+// purge: the messages are purged, the callers' pointers not moved yet.
+constexpr int ZQBASE_POINTERS_LEFT = 3;
 
 // The whole run of the tool on its arguments; returns the exit status.
 // Reads zqmsgs.cfg from the working directory (origin line of posts) and

@@ -1,0 +1,401 @@
+// The callers' pointers when a purge renumbers an area: the move recorded
+// before the switch and finished by the next holder of the area's lock
+// after a crash at any point, a door's raise racing the purge, a pointer
+// file the purge cannot write, pointers above an area's end found by check
+// and lowered by repair.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "zqbase_fixture.h"
+
+inline bool operator==(const LastRead& a, const LastRead& b) {
+  return a.read_count == b.read_count && a.scanned_to == b.scanned_to;
+}
+
+namespace zqbase_test {
+namespace {
+
+// Pointers of area 2 (46 messages) before a purge keeping the newest 10,
+// and after it: old 36 to 45 are new 0 to 9.
+const struct {
+  const char* caller;
+  LastRead before;
+  LastRead after;
+} POINTERS[] = {
+    {"Ann", {46, 46}, {10, 10}},
+    {"Bob", {40, 44}, {4, 8}},
+    {"Cid", {10, 0}, {0, 0}},
+    {"Dan", {37, 0}, {1, 0}},
+    {"Eve", {20, 0}, {0, 0}},
+};
+
+LastRead pointer_of(const char* caller, uint8_t area) {
+  lastread_forget();
+  LastRead all[LASTREAD_AREAS];
+  lastread_load("msgs", caller, all);
+  return all[area];
+}
+
+std::string pointer_text(LastRead p) {
+  return std::to_string(p.read_count) + "/" + std::to_string(p.scanned_to);
+}
+
+// "caller=read/scanned ..." of every caller in POINTERS, area 2, and Ann's
+// pointer of area 3 (which no purge of area 2 moves).
+std::string all_pointers() {
+  std::string out;
+  for (const auto& p : POINTERS) out += std::string(p.caller) + "=" + pointer_text(pointer_of(p.caller, 2)) + " ";
+  return out + "Ann3=" + pointer_text(pointer_of("Ann", 3));
+}
+
+std::string expected_pointers(bool moved) {
+  std::string out;
+  for (const auto& p : POINTERS) {
+    out += std::string(p.caller) + "=" + pointer_text(moved ? p.after : p.before) + " ";
+  }
+  return out + "Ann3=1/0";
+}
+
+struct PointerMoveTest : ZqbaseTest {
+  std::string old_header, old_text, old_pointers;
+  void SetUp() override {
+    ZqbaseTest::SetUp();
+    write_demo_base();
+    for (const auto& p : POINTERS) ASSERT_TRUE(lastread_raise("msgs", p.caller, 2, p.before));
+    ASSERT_TRUE(lastread_raise("msgs", "Ann", 3, {1, 0}));
+    old_header = board::read_file(demo_file("XDATA", 2));
+    old_text = board::read_file(demo_file("XTEXT", 2));
+    old_pointers = board::read_file("msgs/zqlastrd.dat");
+  }
+  void restore() {
+    board::write_file(demo_file("XDATA", 2), old_header);
+    board::write_file(demo_file("XTEXT", 2), old_text);
+    board::write_file("msgs/zqlastrd.dat", old_pointers);
+    for (const char* suffix : {".new", ".ptr"}) plat_remove((demo_file("XDATA", 2) + suffix).c_str());
+    plat_remove((demo_file("XTEXT", 2) + ".new").c_str());
+  }
+  std::string record_path() { return demo_file("XDATA", 2) + ".ptr"; }
+};
+
+std::vector<bool> keep_newest_10() {
+  std::vector<bool> keep(46, false);
+  for (size_t i = 36; i < 46; ++i) keep[i] = true;
+  return keep;
+}
+
+// The changes part of a record as a move appends it: "ZQPV", the count,
+// per change the record and the pointer's bytes before and after, a
+// check (FNV-1a) of it all.
+void append_changes(const std::string& path, const LastReadChanges& changes) {
+  std::string part = "ZQPV";
+  const auto put32 = [&part](uint32_t v) {
+    for (int i = 0; i < 4; ++i) part += static_cast<char>(v >> (8 * i));
+  };
+  put32(static_cast<uint32_t>(changes.size()));
+  for (const LastReadChange& c : changes) {
+    put32(c.record);
+    part.append(reinterpret_cast<const char*>(c.before), 12);
+    part.append(reinterpret_cast<const char*>(c.after), 12);
+  }
+  uint32_t check = 2166136261u;
+  for (char c : part) check = (check ^ static_cast<uint8_t>(c)) * 16777619u;
+  put32(check);
+  board::append_file(path, part);
+}
+
+// The changes a move works out, caught as it hands them over to be kept,
+// without writing any (a crash right after they are on disk).
+LastReadChanges changes_then_crash() {
+  std::vector<uint32_t> kept(47, 0);
+  const std::vector<bool> keep = keep_newest_10();
+  for (size_t i = 0; i < 46; ++i) kept[i + 1] = kept[i] + (keep[i] ? 1 : 0);
+  LastReadChanges changes;
+  const auto refuse = [](const LastReadChanges&, void*) { return false; };
+  EXPECT_EQ(lastread_move_area("msgs", 2, kept.data(), 46, &changes, false, refuse, nullptr),
+            LastReadMove::FAILED);
+  return changes;
+}
+
+// Every point a purge can be cut off at, laid out as it leaves the files;
+// the next holder of the area's lock (check, here) then finds either the
+// old area with the old pointers or the new area with every pointer moved
+// once, and no record left.
+TEST_F(PointerMoveTest, PurgeCutOffAtEveryStepIsFinishedByTheNextHolderOfTheLock) {
+  ASSERT_EQ(zqbase({"purge", "msgs", "2", "--keep", "10"}).status, 0);
+  ASSERT_EQ(all_pointers(), expected_pointers(true));
+  ASSERT_FALSE(board::file_exists(record_path()));
+  const std::string new_header = board::read_file(demo_file("XDATA", 2));
+  const std::string new_text = board::read_file(demo_file("XTEXT", 2));
+  restore();
+  const LastReadChanges changes = changes_then_crash();
+  ASSERT_EQ(changes.size(), 5u);  // Ann 46->10 and the others
+  restore();
+
+  AreaFilePaths paths;
+  ASSERT_TRUE(area_file_paths(2, &paths));
+  // Pointer slots: file header 16, record 3120 each, head 48, 12 per area.
+  const auto write_slot = [](const LastReadChange& c, bool after) {
+    std::string file = board::read_file("msgs/zqlastrd.dat");
+    file.replace(16 + size_t{c.record} * 3120 + 48 + 2 * 12, 12,
+                 std::string(reinterpret_cast<const char*>(after ? c.after : c.before), 12));
+    board::write_file("msgs/zqlastrd.dat", file);
+  };
+  const struct Step {
+    const char* name;
+    bool moved;  // where the area ends up
+    std::function<void()> lay_out;
+  } steps[] = {
+      {"aside files half written", false,
+       [&] { board::write_file(paths.text_aside, new_text.substr(0, 99)); }},
+      {"aside files whole, no record", false,
+       [&] {
+         board::write_file(paths.text_aside, new_text);
+         board::write_file(paths.header_aside, new_header);
+       }},
+      {"record written, no switch", false,
+       [&] {
+         board::write_file(paths.text_aside, new_text);
+         board::write_file(paths.header_aside, new_header);
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+       }},
+      {"text file switched", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header_aside, new_header);
+       }},
+      {"both switched, pointers not yet worked out", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header, new_header);
+       }},
+      {"changes on disk, none written", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header, new_header);
+         append_changes(record_path(), changes);
+       }},
+      {"changes on disk, two written", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header, new_header);
+         append_changes(record_path(), changes);
+         write_slot(changes[0], true);
+         write_slot(changes[1], true);
+       }},
+      {"all written, record not yet dropped", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header, new_header);
+         append_changes(record_path(), changes);
+         for (const LastReadChange& c : changes) write_slot(c, true);
+       }},
+      {"changes torn while being written", true,
+       [&] {
+         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+         board::write_file(paths.text, new_text);
+         board::write_file(paths.header, new_header);
+         append_changes(record_path(), changes);
+         const std::string record = board::read_file(record_path());
+         board::write_file(record_path(), record.substr(0, record.size() - 30));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    restore();
+    step.lay_out();
+    ToolRun check = zqbase({"check", "msgs", "2"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_FALSE(board::file_exists(record_path()));
+    EXPECT_FALSE(board::file_exists(paths.text_aside));
+    EXPECT_FALSE(board::file_exists(paths.header_aside));
+    EXPECT_EQ(board::read_file(demo_file("XDATA", 2)), step.moved ? new_header : old_header);
+    EXPECT_EQ(board::read_file(demo_file("XTEXT", 2)), step.moved ? new_text : old_text);
+    EXPECT_EQ(all_pointers(), expected_pointers(step.moved));
+  }
+}
+
+
+// A real purge killed with SIGKILL at times spread over its whole run:
+// after the next holder of the lock, the area and every pointer are
+// either all as before or all moved, never the files moved without the
+// pointers.
+TEST_F(PointerMoveTest, PurgeKilledAtAnyMomentLeavesFilesAndPointersTogether) {
+  int old_seen = 0, new_seen = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    restore();
+    lastread_forget();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(zqbase({"purge", "msgs", "2", "--keep", "10"}).status);
+    usleep(static_cast<useconds_t>(round * 150));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun check = zqbase({"check", "msgs", "2", "--json"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_FALSE(board::file_exists(record_path()));
+    const bool moved = records(demo_file("XDATA", 2)).size() == 10;
+    (moved ? new_seen : old_seen)++;
+    EXPECT_EQ(all_pointers(), expected_pointers(moved));
+  }
+  EXPECT_GT(new_seen, 0);
+  EXPECT_GT(old_seen, 0);
+}
+
+// A door that counted in the old files, or while a move is recorded, does
+// not raise the pointer: the check and the write are under the pointer
+// file's lock, which the move takes too.
+TEST_F(PointerMoveTest, RaiseFromFilesAPurgeReplacedIsDropped) {
+  PlatFile* old_header = plat_fopen(demo_file("XDATA", 2).c_str(), "rb");
+  ASSERT_NE(old_header, nullptr);
+  AreaFilePaths paths;
+  ASSERT_TRUE(area_file_paths(2, &paths));
+
+  // A move recorded (a purge between its record and its end): no raise.
+  ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+  EXPECT_TRUE(lastread_raise("msgs", "Cid", 2, {30, 0}, old_header));
+  EXPECT_EQ(pointer_of("Cid", 2).read_count, 10u);
+  drop_pointer_move(paths);
+  EXPECT_TRUE(lastread_raise("msgs", "Cid", 2, {30, 0}, old_header));
+  EXPECT_EQ(pointer_of("Cid", 2).read_count, 30u);
+
+  // Purged meanwhile: the old file's count is not the new files'.
+  ASSERT_EQ(zqbase({"purge", "msgs", "2", "--keep", "5"}).status, 0);
+  EXPECT_EQ(pointer_of("Cid", 2).read_count, 0u);
+  EXPECT_TRUE(lastread_raise("msgs", "Cid", 2, {30, 0}, old_header));
+  EXPECT_EQ(pointer_of("Cid", 2).read_count, 0u);
+  plat_fclose(old_header);
+  PlatFile* new_header = plat_fopen(demo_file("XDATA", 2).c_str(), "rb");
+  EXPECT_TRUE(lastread_raise("msgs", "Cid", 2, {3, 0}, new_header));
+  EXPECT_EQ(pointer_of("Cid", 2).read_count, 3u);
+  plat_fclose(new_header);
+  EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
+}
+
+// Runs zqbase in a child: as another user than root (so that file
+// permissions hold) and with a limit on the size of the files it writes.
+int zqbase_in_child(const std::vector<std::string>& args, rlim_t size_limit) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 && setgid(65534) != 0) _exit(99);
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(99);
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+    if (size_limit != RLIM_INFINITY) {
+      struct rlimit r = {size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    const ToolRun r = zqbase(args);
+    FILE* err = fopen("child.err", "wb");
+    if (err != nullptr) {
+      fputs(r.err.c_str(), err);
+      fclose(err);
+    }
+    _exit(r.status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void open_to_everyone(const std::string& dir) {
+  chmod(dir.c_str(), 0777);
+  for (const char* name : {"XDATA.002", "XTEXT.002", "zqlastrd.dat", "MSGAREAS.LQR"}) {
+    chmod((dir + "/" + name).c_str(), 0666);
+  }
+}
+
+// A pointer file that reads but cannot be written stops the purge before
+// anything changes.
+TEST_F(PointerMoveTest, ReadOnlyPointerFileStopsThePurgeBeforeItStarts) {
+  open_to_everyone(dir.path + "/msgs");
+  chmod(dir.path.c_str(), 0777);
+  chmod("msgs/zqlastrd.dat", 0444);
+  EXPECT_EQ(zqbase_in_child({"purge", "msgs", "2", "--keep", "3"}, RLIM_INFINITY), 2);
+  EXPECT_EQ(board::read_file(demo_file("XDATA", 2)), old_header);
+  EXPECT_EQ(board::read_file(demo_file("XTEXT", 2)), old_text);
+  EXPECT_EQ(board::read_file("msgs/zqlastrd.dat"), old_pointers);
+  EXPECT_FALSE(board::file_exists(record_path()));
+  EXPECT_FALSE(board::file_exists(demo_file("XTEXT", 2) + ".new"));
+  EXPECT_NE(board::read_file("child.err")
+                .find("msgs/zqlastrd.dat: cannot be written; the callers' last-read pointers could "
+                      "not be moved, so nothing is purged"),
+            std::string::npos)
+      << board::read_file("child.err");
+}
+
+// The disk full when the move's changes are to be kept: the files are
+// switched, the pointers not yet, and the purge says so with a status of
+// its own; the next holder of the lock moves them.
+TEST_F(PointerMoveTest, PointersNotMovedAfterTheSwitchGetTheirOwnStatus) {
+  // Enough callers that the move's changes (28 bytes each) outgrow the
+  // limit, which the new area files stay below.
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_TRUE(lastread_raise("msgs", ("Caller " + std::to_string(i)).c_str(), 2, {40, 0}));
+  }
+  open_to_everyone(dir.path + "/msgs");
+  chmod(dir.path.c_str(), 0777);
+  const int status = zqbase_in_child({"purge", "msgs", "2", "--keep", "10"}, 2100);
+  EXPECT_EQ(status, ZQBASE_POINTERS_LEFT) << board::read_file("child.err");
+  EXPECT_NE(board::read_file("child.err").find("the messages of area 2 (General Chatter) are purged, "
+                                               "but the callers' last-read pointers are not moved yet"),
+            std::string::npos);
+  EXPECT_EQ(records(demo_file("XDATA", 2)).size(), 10u);
+  EXPECT_TRUE(board::file_exists(record_path()));
+  EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 40u);
+  ToolRun check = zqbase({"check", "msgs", "2"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_FALSE(board::file_exists(record_path()));
+  EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 4u);
+  EXPECT_EQ(all_pointers(), expected_pointers(true));
+}
+
+// Pointers above an area's last message (left by a tool, an older door, a
+// crash of an older purge): check names each one, repair lowers them to
+// the end after a copy of the file.
+TEST_F(PointerMoveTest, CheckFindsPointersPastTheEndAndRepairLowersThem) {
+  ASSERT_EQ(lastread_lower_area("msgs", 2, 46), 0);
+  ASSERT_TRUE(lastread_raise("msgs", "Bob", 2, {50, 0}));
+  ASSERT_TRUE(lastread_raise("msgs", "Eve", 2, {0, 47}));
+  ASSERT_TRUE(lastread_raise("msgs", "Ann", 3, {99, 0}));  // another area, checked by itself
+  const std::string before = board::read_file("msgs/zqlastrd.dat");
+  ToolRun check = zqbase({"check", "msgs", "2"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("msgs/zqlastrd.dat: area 2 (General Chatter): last-read pointer of Bob "
+                           "at 50 (scanned to 44) is above the area's 46 messages"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("pointer of Eve at 20 (scanned to 47)"), std::string::npos);
+  EXPECT_NE(check.out.find("2 findings"), std::string::npos) << check.out;
+  ToolRun json = zqbase({"check", "msgs", "2", "--json"});
+  EXPECT_NE(json.out.find("\"record\":null,\"kind\":\"pointer-past-end\""), std::string::npos);
+
+  ToolRun repair = zqbase({"repair", "msgs", "2"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("lowered 2 last-read pointers of area 2 (General Chatter) to its 46"),
+            std::string::npos)
+      << repair.out;
+  EXPECT_EQ(board::read_file("msgs/zqlastrd.dat.bak"), before);
+  EXPECT_EQ(pointer_of("Bob", 2), (LastRead{46, 44}));
+  EXPECT_EQ(pointer_of("Eve", 2), (LastRead{20, 46}));
+  EXPECT_EQ(pointer_of("Ann", 2), (LastRead{46, 46}));
+  EXPECT_EQ(pointer_of("Ann", 3).read_count, 99u);
+  EXPECT_EQ(board::read_file(demo_file("XDATA", 2)), old_header);
+  EXPECT_FALSE(board::file_exists(demo_file("XDATA", 2) + ".bak"));
+  EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
+}
+
+}  // namespace
+}  // namespace zqbase_test
