@@ -58,6 +58,46 @@ int list_all_areas(AreaEntry* entries, int max_entries);
 // Parses "zone:net/node.point" as the area list's own-address field.
 FtnAddress parse_address(const char* text);
 
+// ------------------------------------------- area list lines, for editing
+
+constexpr int AREA_LINE_FIELDS = 13;
+constexpr size_t AREA_LINE_CHARS = 128;  // the most a reader takes of a line
+
+// One line of the area list, its 13 fields as the door's readers take them
+// (blanks in front skipped, the last field the rest of the line).
+struct AreaLine {
+  char field[AREA_LINE_FIELDS][AREA_LINE_CHARS + 1];
+};
+
+// Every line of the area list at area_list_path, in order: at most
+// `max_lines` into `lines`. The number of lines (which may be above
+// max_lines), or -1 when the file cannot be opened.
+int read_area_lines(AreaLine* lines, int max_lines);
+// A placeholder line: its name an asterisk and blanks at most.
+bool area_line_is_placeholder(const AreaLine& line);
+// Why the door would read this line and those after it other than as
+// written (too few fields, too long), or null when it reads as it stands.
+const char* area_line_fault(const AreaLine& line);
+// Why a value cannot stand in a field (a comma, a line end or another
+// control character), or null.
+const char* area_value_fault(const char* value);
+// A placeholder line for an unused number.
+AreaLine placeholder_area_line(unsigned number);
+// The line as it goes into the file, without its line end; false when it
+// does not fit in `size` or is longer than a reader takes.
+bool format_area_line(const AreaLine& line, char* out, size_t size);
+
+// The area list's writer lock: an exclusive lock on "<list>.lock" beside
+// it (the list itself is replaced, so it cannot carry the lock). Null when
+// the lock file cannot be opened.
+PlatFile* lock_area_list(const char* list_path);
+void unlock_area_list(PlatFile* lock);
+// Replaces the area list at `path` with these lines (a DOS text file): the
+// new list is written beside it, made durable and renamed over it, so a
+// reader sees the old list or the new one whole. False when that fails
+// (the old list stays).
+bool write_area_list(const char* path, const AreaLine* lines, int count);
+
 // --------------------------------------------------------------- header file
 
 constexpr size_t HEADER_RECORD_SIZE = 190;

@@ -14,11 +14,15 @@ namespace {
 
 const char TOOL_HELP[] =
     "usage: zqbase COMMAND MSGDIR [ARGUMENTS]\n"
+    "       zqbase area add|remove MSGDIR ARGUMENTS\n"
     "       zqbase toss|scan [--config FILE]\n"
     "       zqbase --help | --version\n"
     "\n"
     "The sysop's tool for the message base in MSGDIR (the directory the door\n"
     "is started with). Commands:\n"
+    "  init     make a new message base with a starter area list\n"
+    "  areas    list the areas of the area list\n"
+    "  area     add an area to the area list, or remove one\n"
     "  check    find damage in the areas' files\n"
     "  repair   mend what can be mended without guessing\n"
     "  purge    drop an area's oldest messages\n"
@@ -47,6 +51,45 @@ const char POST_HELP[] =
     "subject 63. The text is read like the editor's file: CR LF or LF end a\n"
     "line, Ctrl-Z ends the text.\n"
     "Exit status: 0 posted, 1 refused (too long), 2 usage or file error.\n";
+
+const char INIT_HELP[] =
+    "usage: zqbase init MSGDIR\n"
+    "\n"
+    "Makes the directory MSGDIR (its parent must exist) with an empty message\n"
+    "base: an area list MSGDIR/msgareas.lqr (or the file of --areas) holding\n"
+    "one local area, 1 \"General\", that every caller may read and write. An\n"
+    "existing area list is never overwritten. zqbase area add adds areas.\n"
+    "Exit status: 0 made, 2 the list exists or cannot be written.\n";
+
+const char AREAS_HELP[] =
+    "usage: zqbase areas MSGDIR [--json]\n"
+    "\n"
+    "Lists the areas of the area list as the door reads it, one per line:\n"
+    "number, type (local, echo, net), read and write level (- for an empty\n"
+    "read level, which hides the area), name and description. --json prints\n"
+    "one JSON object per area and line: number, line, name, type, flags, and\n"
+    "every other field of the area's line (field3, read, field6, to,\n"
+    "description, field9, field10, address, from, write).\n"
+    "Exit status: 0 done, 1 a line the door reads out of step (reported),\n"
+    "2 usage error or a list that cannot be read.\n";
+
+const char AREA_HELP[] =
+    "usage: zqbase area add MSGDIR NUMBER NAME --type local|echo|net\n"
+    "                       [--desc TEXT] [--read LEVEL] [--write LEVEL]\n"
+    "                       [--address ZONE:NET/NODE.POINT]\n"
+    "       zqbase area remove MSGDIR NUMBER\n"
+    "\n"
+    "add puts a new area on line NUMBER (1 to 255) of the area list, with\n"
+    "placeholder lines for the unused numbers before it: the description,\n"
+    "the read and write security levels (0 to 65535, default 0) and the\n"
+    "board's address in the area (default: the first address the list\n"
+    "holds; an echo or net area needs one). Refused: a number or name in\n"
+    "use, a name longer than 38 characters or a lone asterisk, a\n"
+    "description longer than 39, a comma or a control character anywhere.\n"
+    "remove puts a placeholder on the area's line; its message files stay.\n"
+    "Both take the area list's lock (a file LIST.lock beside it), refuse a\n"
+    "list the door reads out of step, and replace the list in one step.\n"
+    "Exit status: 0 done, 2 refused, usage error or a file error.\n";
 
 const char TOSS_HELP[] =
     "usage: zqbase toss [--config FILE]\n"
@@ -135,8 +178,12 @@ struct CommandEntry {
 const CommandEntry COMMANDS[] = {
     {"check", CHECK_HELP}, {"repair", REPAIR_HELP}, {"purge", PURGE_HELP},
     {"stats", STATS_HELP}, {"post", POST_HELP},    {"toss", TOSS_HELP},
-    {"scan", SCAN_HELP},
+    {"scan", SCAN_HELP},   {"init", INIT_HELP},    {"areas", AREAS_HELP},
+    {"area", AREA_HELP},
 };
+
+// The action of "zqbase area ACTION MSGDIR ...".
+const char* area_action = "";
 
 int run_command(const char* name, int argc, char** argv) {
   if (strcmp(name, "post") == 0) return command_post(argc, argv);
@@ -144,6 +191,9 @@ int run_command(const char* name, int argc, char** argv) {
   if (strcmp(name, "repair") == 0) return command_repair(argc, argv);
   if (strcmp(name, "purge") == 0) return command_purge(argc, argv);
   if (strcmp(name, "stats") == 0) return command_stats(argc, argv);
+  if (strcmp(name, "init") == 0) return command_init(argc, argv);
+  if (strcmp(name, "areas") == 0) return command_areas(argc, argv);
+  if (strcmp(name, "area") == 0) return command_area(argc, argv, area_action);
   return ZQBASE_FAILED;
 }
 
@@ -226,6 +276,17 @@ int zqbase_main(int argc, char** argv) {
   if (wants_help(argc - 1, argv + 1)) {
     plat_write_stdout(command->help);
     return ZQBASE_OK;
+  }
+  // "area add MSGDIR ...": the action goes, so that MSGDIR follows the
+  // command as for every other command.
+  if (strcmp(command->name, "area") == 0) {
+    if (argc < 3 || (strcmp(argv[2], "add") != 0 && strcmp(argv[2], "remove") != 0)) {
+      err_printf("area: add or remove is needed\n%s", command->help);
+      return ZQBASE_FAILED;
+    }
+    area_action = argv[2];
+    for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+    --argc;
   }
   // The mail commands take their message base from zqtoss.cfg.
   if (strcmp(command->name, "toss") == 0 || strcmp(command->name, "scan") == 0) {

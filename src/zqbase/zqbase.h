@@ -60,6 +60,10 @@ void locate_area_files(BaseArea* area);
 
 // Each takes argv[0] the command, argv[1] MSGDIR; returns the exit status.
 int command_post(int argc, char** argv);
+int command_init(int argc, char** argv);
+int command_areas(int argc, char** argv);
+// argv[0] is "area", argv[1] MSGDIR; `action` is "add" or "remove".
+int command_area(int argc, char** argv, const char* action);
 int command_check(int argc, char** argv);
 int command_stats(int argc, char** argv);
 int command_repair(int argc, char** argv);
