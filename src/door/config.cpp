@@ -110,6 +110,13 @@ bool apply_key(const char* key) {
     newscan = strcmp(token_buf, "ON") == 0;
     return true;
   }
+  if (has_prefix(key, "READER")) {
+    read_token('\n');
+    upper_case_token();
+    trim_token();
+    reader_on = strcmp(token_buf, "ON") == 0;
+    return true;
+  }
   return false;
 }
 
@@ -121,6 +128,7 @@ const char* origin_text = nullptr;
 uint8_t force_video = 0;
 uint32_t idle_limit = DEFAULT_IDLE_LIMIT;
 bool newscan = false;
+bool reader_on = false;
 
 void reset_config() {
   for (char*& owned : owned_values) {
@@ -133,6 +141,7 @@ void reset_config() {
   force_video = 0;
   idle_limit = DEFAULT_IDLE_LIMIT;
   newscan = false;
+  reader_on = false;
 }
 
 void read_config() {

@@ -49,6 +49,9 @@ extern uint8_t force_video;         // 0 automatic, 1 colour, 2 mono
 constexpr uint32_t DEFAULT_IDLE_LIMIT = 600;
 extern uint32_t idle_limit;
 extern bool newscan;                // NEWSCAN ON: last-read pointers, new areas marked
+// READER ON: the reader's keys (the stream of new mail, mail to you, find
+// and jump, paging back, whole-word rows, mark read).
+extern bool reader_on;
 
 // Reads "zqmsgs.cfg" from the current directory.
 void read_config();

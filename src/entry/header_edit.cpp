@@ -95,8 +95,10 @@ int edit_header() {
   area_flags = settings.flags;
   set_name(h.from_name, settings.sender_name[0] != '\0' ? settings.sender_name
                                                           : door_info.user_name);
-  const bool fixed_to = (area_flags & AREA_FIXED_TO) != 0;
-  if (fixed_to) set_name(h.to_name, settings.fixed_to);
+  // A private reply keeps the sender of the letter as its recipient.
+  const bool private_reply = (h.attribute & MSG_PRIVATE) != 0;
+  const bool fixed_to = private_reply || (area_flags & AREA_FIXED_TO) != 0;
+  if (fixed_to && !private_reply) set_name(h.to_name, settings.fixed_to);
   h.from_zone = settings.own_address.zone;
   h.from_net = settings.own_address.net;
   h.from_node = settings.own_address.node;
@@ -111,6 +113,10 @@ int edit_header() {
   print_centered("--- Message Header Edit ---");
   for (;;) {
     draw_form(net);
+    if (private_reply && reader_on) {
+      door_printf("\x1b[%u;1H Private: only you and %s can read this message.", net ? 16u : 7u,
+                  shown(h.to_name).text);
+    }
     door_printf("\x1b[5;8H%s\x1b[K%s", colors.cursor, shown(h.to_name).text);
     if (!fixed_to) edit_text(h.to_name, 36);
     door_printf("%s\x1b[5;8H\x1b[K%s%s\x1b[6;8H\x1b[K%s", colors.main, shown(h.to_name).text,

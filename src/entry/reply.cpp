@@ -103,6 +103,10 @@ void reply_to_message() {
   // A record read from disk holds at most 35 and 63 characters.
   h.to_name[35] = '\0';
   h.subject[63] = '\0';
+  // A reply to a private letter is private too, and goes to its sender
+  // alone (edit_header keeps the recipient), so that no third caller can
+  // read the letter quoted in it.
+  h.attribute = (original.attribute & MSG_PRIVATE) != 0 ? MSG_PRIVATE : 0;
 
   if (edit_header() != EDIT_ACCEPT) {
     draw_title();

@@ -276,7 +276,7 @@ StoreResult store_message() {
   request.area_name = area.name;
   request.header = pending_header;
   request.header.kind_flags = message_kind(area_flags);
-  request.header.attribute = 0;
+  request.header.attribute = pending_header.attribute & MSG_PRIVATE;
   request.open_header = &header_file;
   request.open_text = &text_file;
   const StoreResult result = store_framed_text(&request, body, area_flags, reply_msgid);

@@ -158,6 +158,8 @@ bool collect(const TossConfig& config, uint8_t area, const std::string* tag, uin
     const std::string stored = read_stored_text(area, m.header);
     Outgoing o{area, serial, packed_from(m.header)};
     PackedMessage& p = o.message;
+    // A private reply in an echo area stays private on its way out too.
+    p.attribute = m.header.attribute & MSG_PRIVATE;
     if (tag != nullptr) {
       p.orig_net = config.address.net;
       p.orig_node = config.address.node;
@@ -170,7 +172,6 @@ bool collect(const TossConfig& config, uint8_t area, const std::string* tag, uin
       p.orig_node = h.from_node;
       p.dest_net = h.to_net;
       p.dest_node = h.to_node;
-      p.attribute = h.attribute & MSG_PRIVATE;
       p.text = netmail_kludges(h, stored) + stored;
     }
     out->push_back(std::move(o));

@@ -177,6 +177,7 @@ Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& pa
     }
     set_from(&header, echomail_sender(m, packet, text));
     header.kind_flags = 4;
+    header.attribute = m.attribute & MSG_PRIVATE;
     uint8_t area = echo_area_of(config, tag);
     const bool bad = area == 0;
     if (bad) {

@@ -165,5 +165,76 @@ TEST_F(EntryReplyTest, EditorFileThatCannotBeCreatedEndsTheReplySilently) {
             std::vector<std::string>{"reply not started: editor file msgtmp cannot be created"});
 }
 
+// A reply to a private letter can be opened by its two parties alone: it
+// is private and goes to the letter's sender, whatever the area's fixed
+// recipient or the caller would put there; a reply to a public message
+// stays public.
+TEST_F(EntryReplyTest, AReplyToAPrivateLetterIsPrivateToItsSender) {
+  const struct {
+    const char* what;
+    uint16_t letter_attribute;
+    unsigned area_flags;
+    const char* keys;
+    uint16_t attribute;
+    const char* to;
+  } cases[] = {
+      {"private letter: the form skips the recipient", MSG_PRIVATE, 0, "\ry", MSG_PRIVATE,
+       "Ann Sender"},
+      {"private letter in an area with a fixed recipient", MSG_PRIVATE, AREA_FIXED_TO, "\ry",
+       MSG_PRIVATE, "Ann Sender"},
+      {"other attribute bits are not carried", MSG_PRIVATE | 0x0100, 0, "\ry", MSG_PRIVATE,
+       "Ann Sender"},
+      {"public message", 0, 0, "\r\ry", 0, "Ann Sender"},
+      {"public message, recipient changed", 0, 0, "\x1b" "Eve\r\ry", 0, "Eve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens_test::start_door(true);
+    unlink("msgs/XDATA.001");
+    unlink("msgs/XTEXT.001");
+    write_area({.flags = c.area_flags, .fixed_to = "All", .own_address = "2:250/10"});
+    build_area_file_name("XDATA", 1);
+    header_file = plat_fopen(token_buf, "w+b");
+    replied_to();
+    message_page[current_row].attribute = c.letter_attribute;
+    set_body("Just between us.\r");
+    reply(c.keys);
+    fake::caller_types("y");
+    EXPECT_EQ(run(ask_and_save), 0);
+    close_message_files();
+    const std::string image = board::read_file("msgs/XDATA.001");
+    ASSERT_EQ(image.size(), HEADER_RECORD_SIZE);
+    MessageHeader saved;
+    unpack_header(reinterpret_cast<const uint8_t*>(image.data()), &saved);
+    EXPECT_EQ(saved.attribute, c.attribute);
+    EXPECT_STREQ(saved.to_name, c.to);
+    EXPECT_STREQ(saved.from_name, "Joe Caller");
+  }
+  // The next new message is public again.
+  memset(&pending_header, 0, sizeof pending_header);
+  EXPECT_EQ(pending_header.attribute, 0);
+}
+
+// With the reader's keys the form says so on a row of its own.
+TEST_F(EntryReplyTest, TheFormTellsOfAPrivateReply) {
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader);
+    screens_test::start_door(true);
+    reader_on = reader;
+    replied_to();
+    message_page[current_row].attribute = MSG_PRIVATE;
+    set_body("Hi\r");
+    const std::string out = reply("\ra");
+    const std::string notice = "\x1b[7;1H Private: only you and Ann Sender can read this message.";
+    EXPECT_EQ(out.find(notice) != std::string::npos, reader);
+    // Public replies carry no notice.
+    screens_test::start_door(true);
+    reader_on = reader;
+    replied_to();
+    EXPECT_EQ(reply("\r\ra").find("Private:"), std::string::npos);
+  }
+  reader_on = false;
+}
+
 }  // namespace
 }  // namespace entry_test

@@ -219,5 +219,31 @@ TEST_F(FtnTest, DamagedMarksStopTheScan) {
   EXPECT_FALSE(board::file_exists(board_node.outbound() + "/" + OUT_NAME));
 }
 
+// A private reply written in an echo area goes out private in the packed
+// message's attribute word, and the uplink's toss keeps it private.
+TEST_F(FtnTest, APrivateMessageStaysPrivateThroughScanAndToss) {
+  board_node.post(2, "Sam Sysop", "Ann", "Between us", "Only for Ann.\r");
+  board_node.post(2, "Sam Sysop", "All", "For all", "Everyone.\r");
+  // Mark the first record private, as the door saves a private reply.
+  const std::string path = board::area_file(board_node.msgs(), "XDATA", 2);
+  std::string image = board::read_file(path);
+  ASSERT_EQ(image.size(), 2 * HEADER_RECORD_SIZE);
+  image[186] = static_cast<char>(MSG_PRIVATE);
+  board::write_file(path, image);
+
+  ASSERT_FALSE(board_node.scan().failed);
+  const Packet p = read_out(board_node);
+  ASSERT_EQ(p.messages.size(), 2u);
+  EXPECT_EQ(p.messages[0].attribute & MSG_PRIVATE, MSG_PRIVATE);
+  EXPECT_EQ(p.messages[1].attribute & MSG_PRIVATE, 0);
+
+  carry(board_node, uplink_node, "up.pkt");
+  uplink_node.toss();
+  const auto got = uplink_node.records(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].attribute, MSG_PRIVATE);
+  EXPECT_EQ(got[1].attribute, 0);
+}
+
 }  // namespace
 }  // namespace ftn_test
