@@ -128,7 +128,8 @@ TEST_F(EntrySaveTest, TheRecordByteForByte) {
   const size_t old_text = board::read_file(TEXT_FILE).size();
   fake::set_time(1709629623, PlatDateTime{2024, 3, 5, 9, 7, 3});
   prepare({.flags = AREA_NET, .own_address = "2:250/10.1"});
-  pending_header.attribute = MSG_PRIVATE;  // the door writes 0
+  // A reply to a private letter is saved private; no other bit is written.
+  pending_header.attribute = MSG_PRIVATE | 0x0100;
   const std::string stored = save("Hello\r\n");
 
   MessageHeader expected;
@@ -146,6 +147,7 @@ TEST_F(EntrySaveTest, TheRecordByteForByte) {
   expected.text_offset = static_cast<uint32_t>(old_text);
   expected.text_length = static_cast<uint16_t>(stored.size() - old_text + 1);
   expected.kind_flags = 8;
+  expected.attribute = MSG_PRIVATE;
   uint8_t image[HEADER_RECORD_SIZE];
   pack_header(expected, image);
 
