@@ -30,6 +30,11 @@ void save_message();
 bool run_editor();
 void ask_and_save();
 void tell_editor_failed();
+// True when the editor file holds nothing but blanks, tabs and line ends
+// (also when it is empty, as an aborted editor leaves it): such a text is
+// never saved, and tell_message_aborted says so instead of the question.
+bool editor_text_is_blank();
+void tell_message_aborted();
 // Expands the template into editor_expansion (runs %E commands itself).
 void expand_editor_command(const char* template_text);
 
@@ -143,3 +148,5 @@ bool read_message_file(const char* path, ByteBuffer* body);
 extern const char SAVE_WRITE_ERROR_TEXT[];
 extern const char EDITOR_FAILED_TEXT[];
 extern const char SAVE_TOO_LONG_TEXT[];
+extern const char MESSAGE_ABORTED_TEXT[];  // "Message aborted."
+

@@ -24,6 +24,7 @@ const char SAVE_WRITE_ERROR_TEXT[] =
     "\r\nMessage not saved: write error. Your text is kept in msgtmp.\r\n";
 const char EDITOR_FAILED_TEXT[] =
     "The editor could not be run; nothing is saved. Press any key.";
+const char MESSAGE_ABORTED_TEXT[] = "Message aborted.";
 const char SAVE_TOO_LONG_TEXT[] =
     "\r\nMessage not saved: it is too long. Your text is kept in msgtmp.\r\n";
 
@@ -346,12 +347,36 @@ void ask_and_save() {
   draw_title();
 }
 
+bool editor_text_is_blank() {
+  ByteBuffer body{nullptr, 0, 0, false};
+  // A file that cannot be read goes on to the question, whose save reports it.
+  bool blank = read_editor_text(&body) && !body.failed;
+  for (size_t i = 0; blank && i < body.length; ++i) {
+    const char c = body.bytes[i];
+    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  buffer_free(&body);
+  return blank;
+}
+
+void tell_message_aborted() {
+  door_printf("%s\x1b[2J\x1b[1;1H\x1b[K  %s", colors.main, MESSAGE_ABORTED_TEXT);
+  wait_for_key();
+  discard_reply_msgid();
+  draw_title();
+}
+
 void save_message() {
   // The editor is never cut off: a time limit reached meanwhile ends the
   // door once the caller has answered the save question.
   hold_time_limit(true);
   if (run_editor()) {
-    ask_and_save();
+    // An aborted editor leaves the file empty; an empty text is no message.
+    if (editor_text_is_blank()) {
+      tell_message_aborted();
+    } else {
+      ask_and_save();
+    }
   } else {
     tell_editor_failed();
   }

@@ -88,3 +88,8 @@ bool save_text_file(const char* path, const EditText& text) {
   ok = ok && plat_fsync(file);
   return plat_fclose(file) && ok;
 }
+
+bool empty_text_file(const char* path) {
+  const EditText none{nullptr, 0, 0};
+  return save_text_file(path, none);
+}

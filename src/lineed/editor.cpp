@@ -28,6 +28,7 @@ const char TOO_LARGE_TEXT[] = "The file is too large to edit; it is left as it w
 const char IDLE_TEXT[] = "No key for a long time: the text typed so far is kept.\r\n";
 const char NOT_TEXT_TEXT[] =
     "The file is not text (it holds NUL bytes); it is left as it was.\r\n";
+const char NOT_EMPTIED_TEXT[] = "The file could not be emptied (write error).\r\n";
 
 enum class Command { NONE, SAVE, ABORT, LIST, DELETE, HELP };
 
@@ -128,6 +129,11 @@ void end_line(Session* s) {
       save_and_end(s);
       break;
     case Command::ABORT:
+      // Abort leaves the file empty, so that the door saves nothing.
+      if (!empty_text_file(s->path)) {
+        send_text(NOT_EMPTIED_TEXT);
+        plat_exit(1);
+      }
       send_text("Not saved.\r\n");
       plat_exit(0);
     case Command::LIST:
@@ -251,24 +257,26 @@ Session session;
 
 }  // namespace
 
+const char* load_problem_text(LoadResult result) {
+  switch (result) {
+    case LoadResult::LOADED: return nullptr;
+    case LoadResult::TOO_LARGE: return TOO_LARGE_TEXT;
+    case LoadResult::NOT_TEXT: return NOT_TEXT_TEXT;
+    case LoadResult::NO_MEMORY: return MEMORY_TEXT;
+  }
+  return MEMORY_TEXT;
+}
+
 int run_editor(const char* path, unsigned idle_minutes) {
   text_free(&session.text);
   Session& s = session;
   memset(&s, 0, sizeof s);
   s.path = path;
   send_text(WELCOME_TEXT);
-  switch (load_text_file(path, &s.text)) {
-    case LoadResult::LOADED:
-      break;
-    case LoadResult::TOO_LARGE:
-      send_text(TOO_LARGE_TEXT);
-      return 1;
-    case LoadResult::NOT_TEXT:
-      send_text(NOT_TEXT_TEXT);
-      return 1;
-    case LoadResult::NO_MEMORY:
-      send_text(MEMORY_TEXT);
-      return 1;
+  const char* problem = load_problem_text(load_text_file(path, &s.text));
+  if (problem != nullptr) {
+    send_text(problem);
+    return 1;
   }
   if (s.text.count > 0) list_text(s.text);
   // Leaves only through /S, /A, the idle limit or a hang-up.

@@ -1,4 +1,4 @@
-// lineed [--idle MINUTES] [FILE]: edits FILE, by default "msgtmp" in the
+// lineed [--full] [--idle MINUTES] [FILE]: edits FILE, by default "msgtmp" in the
 // current directory.
 #include <cstdio>
 #include <cstring>
@@ -10,18 +10,25 @@
 namespace {
 
 const char USAGE_TEXT[] =
-    "usage: lineed [--idle MINUTES] [FILE]\n"
+    "usage: lineed [--full] [--idle MINUTES] [FILE]\n"
     "       lineed --help | --version\n";
 
 const char HELP_TEXT[] =
-    "usage: lineed [--idle MINUTES] [FILE]\n"
+    "usage: lineed [--full] [--idle MINUTES] [FILE]\n"
     "       lineed --help | --version\n"
     "\n"
     "The line editor of the ZQMSG door: edits FILE (by default msgtmp in the\n"
     "current directory) with the caller on standard input and output.\n"
-    "/S on a line of its own saves, /A leaves without saving, /? lists the\n"
-    "commands.\n"
+    "/S on a line of its own saves, /A leaves without saving (FILE is left\n"
+    "empty), /? lists the commands.\n"
     "\n"
+    "  --full          edit on the caller's 80x25 ANSI screen: arrows, Home,\n"
+    "                  End, PgUp, PgDn and Ctrl-arrows move, Ins toggles\n"
+    "                  overwrite, Ctrl-Y deletes a line, Ctrl-Z or ESC S\n"
+    "                  saves, ESC A aborts (FILE is left empty), Ctrl-R\n"
+    "                  redraws. A FILE that holds text is the quote of a\n"
+    "                  reply: the text starts empty and ESC Q opens the\n"
+    "                  quote, whose lines Enter takes into the text.\n"
     "  --idle MINUTES  with no key for that long, keep the text typed so far\n"
     "                  in FILE and end (default 10; 0: wait for ever)\n"
     "\n"
@@ -63,12 +70,15 @@ int main(int argc, char** argv) {
   }
   const char* path = nullptr;
   unsigned idle_minutes = DEFAULT_IDLE_MINUTES;
+  bool full = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (strcmp(argument, "--help") == 0 || strcmp(argument, "--version") == 0) {
       usage_error("this option stands alone:", argument);
     }
-    if (strcmp(argument, "--idle") == 0) {
+    if (strcmp(argument, "--full") == 0) {
+      full = true;
+    } else if (strcmp(argument, "--idle") == 0) {
       if (i + 1 == argc) usage_error("--idle needs a number of minutes", "");
       if (!parse_minutes(argv[++i], &idle_minutes)) usage_error("not a number of minutes:", argv[i]);
     } else if (argument[0] == '-' && argument[1] != '\0') {
@@ -83,5 +93,5 @@ int main(int argc, char** argv) {
   if (path == nullptr) path = "msgtmp";
   // Always the caller's line, as the door hands it over: stdin/stdout.
   plat_attach_call(true);
-  plat_exit(run_editor(path, idle_minutes));
+  plat_exit(full ? run_full_editor(path, idle_minutes) : run_editor(path, idle_minutes));
 }

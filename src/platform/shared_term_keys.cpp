@@ -202,6 +202,11 @@ bool is_cursor_pad_key(uint16_t code) {
 // The cursor-pad key (or Del) a whole sequence from the caller stands for;
 // 0 for function keys, modified keys, reports and the rest.
 uint16_t line_sequence_key(const LineKeyState& s, uint8_t final_byte) {
+  // Ctrl with an arrow: ESC [ 1;5 C (xterm and its kin), ESC O c (rxvt).
+  const bool ctrl = s.stage == IN_CSI && s.two && !s.marked && s.second == 5 && s.number <= 1;
+  const bool rxvt = s.stage == IN_SS3 && s.params == 0;
+  if ((ctrl && final_byte == 'C') || (rxvt && final_byte == 'c')) return KEY_CTRL_RIGHT;
+  if ((ctrl && final_byte == 'D') || (rxvt && final_byte == 'd')) return KEY_CTRL_LEFT;
   if (s.other) return 0;
   const bool csi = s.stage == IN_CSI;
   if (csi && final_byte == '~') {
@@ -271,8 +276,14 @@ LineKeyStep line_key_feed(LineKeyState* state, uint8_t byte) {
   }
   if (byte >= '0' && byte <= '9' && !s.other) {
     if (s.number < 1000) s.number = static_cast<uint16_t>(s.number * 10 + (byte - '0'));
+  } else if (byte >= '0' && byte <= '9' && s.two && !s.marked) {
+    if (s.second < 1000) s.second = static_cast<uint16_t>(s.second * 10 + (byte - '0'));
+  } else if (byte == ';' && !s.two && !s.marked) {
+    s.other = true;  // a second parameter
+    s.two = true;
   } else {
-    s.other = true;  // ';' (a second parameter), a private marker, an intermediate
+    s.other = true;  // a private marker, an intermediate, a third parameter
+    s.marked = true;
   }
   return line_step(LineKeyKind::NONE);
 }

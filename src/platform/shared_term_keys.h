@@ -41,6 +41,9 @@ struct LineKeyState {
   uint8_t params;      // parameter and intermediate bytes seen
   uint16_t number;     // the first parameter's value (capped)
   bool other;          // a ';', a private marker or an intermediate byte
+  bool marked;         // a private marker, an intermediate or a third parameter
+  bool two;            // a ';' opened a second parameter
+  uint16_t second;     // its value (capped): the modifier of a modified key
 };
 
 enum class LineKeyKind : uint8_t {
@@ -48,8 +51,13 @@ enum class LineKeyKind : uint8_t {
              // that gives nothing
   BYTE,      // `key` is a plain character (ESC included)
   SEQUENCE,  // a whole sequence: `key` is its cursor-pad scan code, 0x5300
-             // for Del, or 0 for any other sequence
+             // for Del, KEY_CTRL_LEFT / KEY_CTRL_RIGHT for the arrows with
+             // Ctrl, or 0 for any other sequence
 };
+
+// The BIOS codes of Ctrl with the left and right arrows (word moves).
+constexpr uint16_t KEY_CTRL_LEFT = 0x7300;
+constexpr uint16_t KEY_CTRL_RIGHT = 0x7400;
 
 struct LineKeyStep {
   LineKeyKind kind;

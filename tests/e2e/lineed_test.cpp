@@ -89,7 +89,8 @@ TEST(Lineed, GivesTheTerminalBackAsItWas) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
-TEST(Lineed, AbortLeavesTheFileAsItWas) {
+TEST(Lineed, AbortLeavesTheFileEmpty) {
+  // The quote too goes: the door finds nothing to save and says so.
   Editor ed;
   board::write_file(ed.dir.path + "/msgtmp", ">quoted\r\n>");
   ASSERT_TRUE(ed.start()) << ed.session.error();
@@ -97,7 +98,8 @@ TEST(Lineed, AbortLeavesTheFileAsItWas) {
   ed.session.send("typed\r/D\r/D\r/a\r");
   e2e::ExitResult end = ed.session.wait_exit();
   EXPECT_EQ(end.status, 0) << end.describe();
-  EXPECT_EQ(ed.file(), ">quoted\r\n>");
+  EXPECT_TRUE(board::file_exists(ed.dir.path + "/msgtmp"));
+  EXPECT_EQ(ed.file(), "");
 }
 
 TEST(Lineed, HangUpWritesNothing) {
@@ -204,7 +206,7 @@ TEST(Lineed, TooManyArgumentsIsAUsageError) {
   ASSERT_TRUE(ed.start(e2e::Line::PIPES, {"a", "b"})) << ed.session.error();
   e2e::ExitResult end = ed.session.wait_exit();
   EXPECT_EQ(end.status, 2) << end.describe();
-  EXPECT_NE(ed.session.stderr_text().find("usage: lineed [--idle MINUTES] [FILE]"),
+  EXPECT_NE(ed.session.stderr_text().find("usage: lineed [--full] [--idle MINUTES] [FILE]"),
             std::string::npos);
 }
 
@@ -216,7 +218,7 @@ TEST(Lineed, OptionsHelpVersionAndUnknownOnes) {
     const char* err_begins;  // stderr; null: nothing there
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: lineed [--idle MINUTES] [FILE]\n", nullptr},
+      {{"--help"}, 0, "usage: lineed [--full] [--idle MINUTES] [FILE]\n", nullptr},
       {{"--version"}, 0, "lineed, the line editor of ZQMSG Version 0.0\n", nullptr},
       {{"--helpme"}, 2, nullptr, "lineed: unknown option --helpme\n"},
       {{"-x", "msgtmp"}, 2, nullptr, "lineed: unknown option -x\n"},

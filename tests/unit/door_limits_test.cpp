@@ -202,13 +202,15 @@ TEST(DoorLimits, WarningLeavesTheScreenAsItWas) {
 
 TEST(DoorLimits, EditorIsNeverCutOffAndTheDoorEndsAfterTheSaveQuestion) {
   // One minute left; the editor takes five.
-  LimitsBoard board("1", "EDITOR myedit\r\nIDLE_LIMIT 20\r\n");
+  // The editor writes a text: an empty one would never reach the question.
+  LimitsBoard board("1", "EDITOR echo Hi>msgtmp\r\nIDLE_LIMIT 20\r\n");
+  fake::run_commands(true);
   fake::command_takes(300);
   fake::caller_types("\r0Bob\rHi\ry");  // open the empty area, write, fill the header
   fake::caller_types_later("y");        // the answer to the save question
   const DoorRun r = board.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::commands_run(), std::vector<std::string>{"myedit"});
+  EXPECT_EQ(fake::commands_run(), std::vector<std::string>{"echo Hi>msgtmp"});
   const size_t question = r.line.find("Save message?(y/N) ");
   ASSERT_NE(question, std::string::npos) << r.line;
   EXPECT_EQ(board::read_file("msgs/XDATA.001").size(), size_t{HEADER_RECORD_SIZE});  // saved
@@ -217,7 +219,8 @@ TEST(DoorLimits, EditorIsNeverCutOffAndTheDoorEndsAfterTheSaveQuestion) {
 }
 
 TEST(DoorLimits, IdleTimeStartsAgainAfterTheEditor) {
-  LimitsBoard board(nullptr, "EDITOR myedit\r\nIDLE_LIMIT 20\r\n");
+  LimitsBoard board(nullptr, "EDITOR echo Hi>msgtmp\r\nIDLE_LIMIT 20\r\n");
+  fake::run_commands(true);
   fake::command_takes(300);
   fake::caller_types("\r0Bob\rHi\ry");
   fake::caller_types_after(315, "y");  // 15 seconds after the editor ended
