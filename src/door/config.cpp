@@ -117,6 +117,13 @@ bool apply_key(const char* key) {
     reader_on = strcmp(token_buf, "ON") == 0;
     return true;
   }
+  if (has_prefix(key, "QUOTE")) {
+    read_token('\n');
+    upper_case_token();
+    trim_token();
+    quote_initials = strcmp(token_buf, "INITIALS") == 0;
+    return true;
+  }
   return false;
 }
 
@@ -129,6 +136,7 @@ uint8_t force_video = 0;
 uint32_t idle_limit = DEFAULT_IDLE_LIMIT;
 bool newscan = false;
 bool reader_on = false;
+bool quote_initials = false;
 
 void reset_config() {
   for (char*& owned : owned_values) {
@@ -142,6 +150,7 @@ void reset_config() {
   idle_limit = DEFAULT_IDLE_LIMIT;
   newscan = false;
   reader_on = false;
+  quote_initials = false;
 }
 
 void read_config() {

@@ -52,6 +52,9 @@ extern bool newscan;                // NEWSCAN ON: last-read pointers, new areas
 // READER ON: the reader's keys (the stream of new mail, mail to you, find
 // and jump, paging back, whole-word rows, mark read).
 extern bool reader_on;
+// QUOTE INITIALS: replies quote " XY> text" under an "On ..., ... wrote to
+// ...:" line, and their subjects get "Re: ".
+extern bool quote_initials;
 
 // Reads "zqmsgs.cfg" from the current directory.
 void read_config();

@@ -2,6 +2,7 @@
 // with its subject, and starts from its text quoted behind '>' marks.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "door/door.h"
 #include "entry/entry.h"
@@ -89,6 +90,179 @@ void quote_text(ByteBuffer* q, const char* text) {
   }
 }
 
+// ------------------------------------------------ quoting with initials
+// A FidoNet reader's quote: " JC> text" lines, re-wrapped to 78 columns,
+// without the control, routing, tear and origin lines, under a line that
+// says who wrote to whom and when.
+
+constexpr size_t INITIALS_COLUMNS = 78;
+constexpr size_t MAX_INITIALS = 3;  // the most letters an old quote mark keeps
+
+// Where a row of `text` that is at most `width` columns ends: after the
+// last blank that fits, or where it is full for a word longer than it.
+size_t quote_row_end(const char* text, size_t length, size_t width) {
+  if (length <= width) return length;
+  size_t after_blank = 0;
+  for (size_t i = 0; i < width; ++i) {
+    if (text[i] == ' ') after_blank = i + 1;
+  }
+  if (text[width] == ' ') return width + 1;
+  return after_blank > 0 ? after_blank : width;
+}
+
+bool is_name_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u > ' ' && u != 127 && c != '>' && c != '<';
+}
+
+// A name's initials: the first letters of its first and last word, in
+// upper case (one word gives one letter).
+void name_initials(const char* name, char out[3]) {
+  size_t n = 0;
+  const char* first = nullptr;
+  const char* last = nullptr;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (is_name_char(*p) && (p == name || p[-1] == ' ')) {
+      if (first == nullptr) first = p;
+      last = p;
+    }
+  }
+  for (const char* p : {first, last}) {
+    if (p == nullptr || (p == last && last == first && n == 1)) continue;
+    char c = *p;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out[n++] = c;
+  }
+  out[n] = '\0';
+}
+
+// A text field of the record into the quote: control characters left out,
+// runs of blanks as one, no blank at either end.
+void put_field(ByteBuffer* q, const char* field, size_t size) {
+  bool blank = false, any = false;
+  for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(field[i]);
+    if (c < 32 || c == 127) continue;
+    if (c == ' ') {
+      blank = any;
+      continue;
+    }
+    if (blank) buffer_put(q, ' ');
+    buffer_put(q, static_cast<char>(c));
+    blank = false;
+    any = true;
+  }
+}
+
+// Lines a FidoNet reader leaves out of a quote (control lines are taken
+// out before): routing, tear and origin lines.
+bool left_out_of_quote(const char* line, size_t length) {
+  const std::string_view v(line, length);
+  return v.starts_with("SEEN-BY") || v.starts_with("PATH:") || v == "---" ||
+         v.starts_with("--- ") || v.starts_with(" * Origin:");
+}
+
+// One line of the body, quoted and wrapped into rows that each carry the
+// mark. A line that is a quote already keeps its initials and gets one
+// more '>'.
+void quote_line_with_initials(ByteBuffer* q, const char* line, size_t length,
+                              const char* initials) {
+  while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
+  size_t blanks = 0;
+  while (blanks < length && line[blanks] == ' ') ++blanks;
+  if (blanks == length) {
+    buffer_put(q, '\n');  // an empty line stays empty
+    return;
+  }
+  char mark[MAX_INITIALS + 16];
+  size_t mark_length = 0;
+  mark[mark_length++] = ' ';
+  // An old mark: a few blanks, up to three letters, then '>'s.
+  size_t i = blanks <= 2 ? blanks : length;
+  size_t letters = 0;
+  while (i < length && letters < MAX_INITIALS && is_name_char(line[i])) ++i, ++letters;
+  size_t arrows = 0;
+  while (i + arrows < length && line[i + arrows] == '>' && arrows < 8) ++arrows;
+  const char* rest = line;
+  size_t rest_length = length;
+  if (i < length && arrows > 0) {
+    memcpy(mark + mark_length, line + blanks, letters);
+    mark_length += letters;
+    memset(mark + mark_length, '>', arrows + 1);
+    mark_length += arrows + 1;
+    rest = line + i + arrows;
+    rest_length = length - i - arrows;
+    if (rest_length > 0 && rest[0] == ' ') ++rest, --rest_length;
+  } else {
+    const size_t n = strlen(initials);
+    memcpy(mark + mark_length, initials, n);
+    mark_length += n;
+    mark[mark_length++] = '>';
+  }
+  mark[mark_length++] = ' ';
+  const size_t width = INITIALS_COLUMNS - mark_length;
+  do {
+    size_t end = quote_row_end(rest, rest_length, width);
+    size_t shown = end;
+    while (shown > 0 && rest[shown - 1] == ' ') --shown;
+    buffer_append(q, mark, mark_length);
+    buffer_append(q, rest, shown);
+    buffer_put(q, '\n');
+    rest += end;
+    rest_length -= end;
+  } while (rest_length > 0);
+}
+
+void quote_with_initials(ByteBuffer* q, const char* text, const MessageHeader& original) {
+  buffer_append(q, " On ", 4);
+  put_field(q, original.date_text, sizeof original.date_text);
+  buffer_append(q, ", ", 2);
+  put_field(q, original.from_name, sizeof original.from_name);
+  buffer_append(q, " wrote to ", 10);
+  put_field(q, original.to_name, sizeof original.to_name);
+  buffer_append(q, ":\n\n", 3);
+  if (text == nullptr) return;
+  char initials[3];
+  name_initials(original.from_name, initials);
+  ByteBuffer line{nullptr, 0, 0, false};
+  const char* p = text;
+  while (*p != '\0') {
+    if (*p == '\x01') {
+      // A control line vanishes; a MSGID is kept for the REPLY line.
+      p = has_prefix(p, "\x01MSGID:") ? capture_msgid(p) : skip_to_cr(p);
+      if (*p == '\r') ++p;
+      continue;
+    }
+    line.length = 0;
+    while (*p != '\0' && *p != '\r' && *p != '\n') {
+      // A Ctrl-Z would end the editor file where it stands.
+      if (*p != '\x1a') buffer_put(&line, *p == '\t' ? ' ' : *p);
+      ++p;
+    }
+    if (*p == '\r' && p[1] == '\n') ++p;
+    if (*p != '\0') ++p;
+    const char* bytes = line.bytes != nullptr ? line.bytes : "";
+    if (!left_out_of_quote(bytes, line.length)) {
+      quote_line_with_initials(q, bytes, line.length, initials);
+    }
+  }
+  buffer_free(&line);
+  buffer_put(q, '\n');  // an empty line to write below
+}
+
+// "Re: " in front of the subject, unless it starts with "Re:" already.
+void add_re_prefix(char* subject, size_t size) {
+  if ((subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
+      subject[2] == ':') {
+    return;
+  }
+  const size_t length = strlen(subject);
+  const size_t kept = length + 4 < size ? length : size - 5;
+  memmove(subject + 4, subject, kept);
+  memcpy(subject, "Re: ", 4);
+  subject[kept + 4] = '\0';
+}
+
 }  // namespace
 
 void reply_to_message() {
@@ -107,6 +281,7 @@ void reply_to_message() {
   // alone (edit_header keeps the recipient), so that no third caller can
   // read the letter quoted in it.
   h.attribute = (original.attribute & MSG_PRIVATE) != 0 ? MSG_PRIVATE : 0;
+  if (quote_initials) add_re_prefix(h.subject, 64);
 
   if (edit_header() != EDIT_ACCEPT) {
     draw_title();
@@ -119,7 +294,11 @@ void reply_to_message() {
     return;
   }
   ByteBuffer q{nullptr, 0, 0, false};
-  quote_text(&q, message_text);
+  if (quote_initials) {
+    quote_with_initials(&q, message_text, original);
+  } else {
+    quote_text(&q, message_text);
+  }
   // Short of memory the quote is only shorter; the reply goes on.
   if (q.length > 0) plat_fwrite(q.bytes, q.length, editor);
   buffer_free(&q);
