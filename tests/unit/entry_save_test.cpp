@@ -492,6 +492,45 @@ TEST_F(EntrySaveTest, EditorThatCouldNotBeRunSavesNothing) {
   editor_command = nullptr;
 }
 
+TEST_F(EntrySaveTest, EmptyOrBlankTextIsNeverSaved) {
+  const struct {
+    const char* what;
+    const char* file;  // msgtmp after the editor; null: no editor configured
+    bool asked;
+  } cases[] = {
+      {"an aborted editor leaves the file empty", "", false},
+      {"blanks, tabs and line ends only", "  \r\n\t\r\n\r\n", false},
+      {"no editor configured: the new message stays empty", nullptr, false},
+      {"a dot is text", " .\r\n", true},
+      {"a lone quote mark is text", ">", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens_test::start_door(true);
+    prepare({.flags = AREA_ECHO});
+    set_reply_id("2:250/10 12345678");
+    board::write_file("msgtmp", c.file != nullptr ? c.file : "");
+    editor_command = c.file != nullptr ? "myedit" : nullptr;
+    fake::caller_types_later("y");
+    EXPECT_EQ(run(save_message), 0);
+    const std::string out = fake::take_line();
+    if (c.asked) {
+      EXPECT_EQ(out.substr(0, QUESTION.size()), QUESTION);
+      EXPECT_EQ(records().size(), 1u);
+    } else {
+      EXPECT_EQ(out, C_MAIN "\x1b[2J\x1b[1;1H\x1b[K  Message aborted." + DRAW_TITLE);
+      EXPECT_FALSE(board::file_exists(TEXT_FILE));
+      EXPECT_TRUE(records().empty());
+      EXPECT_FALSE(board::file_exists("ZQ.LOG"));
+      EXPECT_EQ(reply_msgid, nullptr);
+    }
+    remove(TEXT_FILE);
+    remove(HEADER_FILE);
+    remove("ZQ.LOG");
+  }
+  editor_command = nullptr;
+}
+
 TEST_F(EntrySaveTest, RealEditorCommandWritesTheText) {
   fake::run_commands(true);
   editor_command = "printf 'Hello\\r\\nWorld\\r\\n' > msgtmp";
