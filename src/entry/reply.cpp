@@ -98,18 +98,6 @@ void quote_text(ByteBuffer* q, const char* text) {
 constexpr size_t INITIALS_COLUMNS = 78;
 constexpr size_t MAX_INITIALS = 3;  // the most letters an old quote mark keeps
 
-// Where a row of `text` that is at most `width` columns ends: after the
-// last blank that fits, or where it is full for a word longer than it.
-size_t quote_row_end(const char* text, size_t length, size_t width) {
-  if (length <= width) return length;
-  size_t after_blank = 0;
-  for (size_t i = 0; i < width; ++i) {
-    if (text[i] == ' ') after_blank = i + 1;
-  }
-  if (text[width] == ' ') return width + 1;
-  return after_blank > 0 ? after_blank : width;
-}
-
 bool is_name_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u > ' ' && u != 127 && c != '>' && c != '<';
@@ -200,17 +188,21 @@ void quote_line_with_initials(ByteBuffer* q, const char* line, size_t length,
     mark[mark_length++] = '>';
   }
   mark[mark_length++] = ' ';
-  const size_t width = INITIALS_COLUMNS - mark_length;
+  const unsigned width = static_cast<unsigned>(INITIALS_COLUMNS - mark_length);
+  size_t from = 0;
+  bool continued = false;
   do {
-    size_t end = quote_row_end(rest, rest_length, width);
-    size_t shown = end;
-    while (shown > 0 && rest[shown - 1] == ' ') --shown;
-    buffer_append(q, mark, mark_length);
-    buffer_append(q, rest, shown);
-    buffer_put(q, '\n');
-    rest += end;
-    rest_length -= end;
-  } while (rest_length > 0);
+    const WrapRow row = wrap_line_row(rest, rest_length, from, width, continued);
+    size_t end = row.end;
+    while (end > row.start && rest[end - 1] == ' ') --end;
+    if (end > row.start || !continued) {
+      buffer_append(q, mark, mark_length);
+      buffer_append(q, rest + row.start, end - row.start);
+      buffer_put(q, '\n');
+    }
+    from = row.next;
+    continued = true;
+  } while (from < rest_length);
 }
 
 void quote_with_initials(ByteBuffer* q, const char* text, const MessageHeader& original) {

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "lineed/lineed.h"
+#include "term/term.h"
 
 CharAt char_at(const std::string& text, size_t at) {
-  (void)text;
-  (void)at;
-  return {1, 1};  // one byte, one column: the caller's PC character set
+  size_t next = at;
+  const unsigned columns = text_columns_at(text.data(), text.size(), at, &next);
+  return {next > at ? next - at : 1, columns};
 }
 
 size_t char_before(const std::string& text, size_t at) {
@@ -17,37 +18,18 @@ size_t char_before(const std::string& text, size_t at) {
 
 namespace {
 
-// Where the row that starts at `start` ends: after the last blank that
-// fits, or, for a word longer than the row, where the row is full.
-size_t row_end(const std::string& p, size_t start) {
-  size_t columns = 0;
-  size_t after_blank = start;
-  size_t i = start;
-  while (i < p.size()) {
-    const CharAt c = char_at(p, i);
-    if (columns + c.columns > FULL_COLUMNS) {
-      if (p[i] == ' ') return i + 1;  // the blank that ends a full row stays on it
-      return after_blank > start ? after_blank : i;
-    }
-    columns += c.columns;
-    i += c.bytes;
-    if (p[i - 1] == ' ') after_blank = i;
-  }
-  return p.size();
-}
-
 bool is_blank(char c) { return c == ' '; }
 
 size_t row_of(const FullText& t, const std::vector<TextRow>& rows) { return cursor_row(t, rows); }
 
-// The byte of `row` that stands at `column`, or the row's end (before
-// the break of a row that is not its paragraph's last).
+// The byte of `row` that stands at `column`, or the row's last position
+// (before the break of a row that is not its paragraph's last).
 size_t byte_at_column(const FullText& t, const std::vector<TextRow>& rows, size_t r,
                       size_t column) {
   const TextRow& row = rows[r];
   const std::string& p = t.paragraphs[row.paragraph];
   const bool last = r + 1 == rows.size() || rows[r + 1].paragraph != row.paragraph;
-  const size_t limit = last || row.end == row.start ? row.end : char_before(p, row.end);
+  const size_t limit = last || row.to <= row.start ? row.end : char_before(p, row.to);
   size_t i = row.start, columns = 0;
   while (i < limit) {
     const CharAt c = char_at(p, i);
@@ -77,12 +59,15 @@ void full_text_load(FullText* t, const EditText& lines) {
 }
 
 void layout_paragraph(const std::string& p, size_t paragraph, std::vector<TextRow>* rows) {
-  size_t start = 0;
+  size_t from = 0;
+  bool continued = false;
   do {
-    const size_t end = row_end(p, start);
-    rows->push_back({paragraph, start, end});
-    start = end;
-  } while (start < p.size());
+    const WrapRow w =
+        wrap_line_row(p.data(), p.size(), from, static_cast<unsigned>(FULL_COLUMNS), continued);
+    rows->push_back({paragraph, from, w.start, w.end, w.next});
+    from = w.next;
+    continued = true;
+  } while (from < p.size());
 }
 
 void layout_rows(const FullText& t, std::vector<TextRow>* rows) {
@@ -94,13 +79,14 @@ size_t cursor_row(const FullText& t, const std::vector<TextRow>& rows) {
   size_t r = 0;
   while (r < rows.size() && rows[r].paragraph < t.para) ++r;
   // A position on a break belongs to the row it starts.
-  while (r + 1 < rows.size() && rows[r + 1].paragraph == t.para && rows[r + 1].start <= t.at) ++r;
+  while (r + 1 < rows.size() && rows[r + 1].paragraph == t.para && rows[r + 1].from <= t.at) ++r;
   return r < rows.size() ? r : rows.size() - 1;
 }
 
 size_t cursor_column(const FullText& t, const TextRow& row) {
   const std::string& p = t.paragraphs[row.paragraph];
   size_t columns = 0;
+  // A blank left out at the row's start puts the cursor before the text.
   for (size_t i = row.start; i < t.at && i < p.size();) {
     const CharAt c = char_at(p, i);
     columns += c.columns;
@@ -227,6 +213,7 @@ void move_rows(FullText* t, const std::vector<TextRow>& rows, long by) {
 void move_row_start(FullText* t, const std::vector<TextRow>& rows) {
   t->at = rows[row_of(*t, rows)].start;
 }
+
 
 void move_row_end(FullText* t, const std::vector<TextRow>& rows) {
   t->at = byte_at_column(*t, rows, row_of(*t, rows), static_cast<size_t>(-1));

@@ -67,7 +67,8 @@ int run_editor(const char* path, unsigned idle_minutes);
 constexpr size_t FULL_COLUMNS = 78;
 
 // One character of a paragraph: its bytes and the columns it takes. The
-// editor counts columns through this alone.
+// editor counts columns through this alone (and it through the door's
+// text_columns_at).
 struct CharAt {
   size_t bytes;
   size_t columns;
@@ -76,11 +77,15 @@ CharAt char_at(const std::string& text, size_t at);
 // Where the character before `at` begins.
 size_t char_before(const std::string& text, size_t at);
 
-// A row of the screen: bytes [start, end) of one paragraph.
+// A row of the screen: it shows bytes [start, end) of one paragraph and
+// holds the cursor positions [from, to); the blanks in [from, start) are
+// those the wrap rule leaves out at the start of a row after a break.
 struct TextRow {
   size_t paragraph;
+  size_t from;
   size_t start;
   size_t end;
+  size_t to;
 };
 
 struct FullText {

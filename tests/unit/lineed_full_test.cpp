@@ -192,6 +192,19 @@ TEST_F(LineedFull, WrapsAtBlanksAndRewrapsAsTheTextChanges) {
   const std::string url(100, 'u');
   s = screen_of(edit(NO_FILE, "x " + url).line);
   EXPECT_EQ(joined(s, 1, 5), "x\n" + url.substr(0, 78) + "\n" + url.substr(78) + "\n\n");
+
+  // A blank typed on a full row takes the cursor to the next row's start,
+  // and the next word starts there.
+  const std::string full_row = words(15) + " abc";  // 78 columns
+  Session r = edit(NO_FILE, full_row + " ");
+  s = screen_of(r.line);
+  EXPECT_EQ(joined(s, 1, 3), full_row + "\n\n");
+  EXPECT_EQ(fake::cursor_row(), 2);
+  EXPECT_EQ(fake::cursor_column(), 0);
+  r = edit(NO_FILE, full_row + "  next" + CTRL_Z);
+  EXPECT_EQ(r.file, full_row + "  next\r\n");  // stored as typed
+  s = screen_of(r.line.substr(0, r.line.rfind("\x1b[0m\x1b[2J")));
+  EXPECT_EQ(joined(s, 1, 3), full_row + "\nnext\n");
 }
 
 TEST_F(LineedFull, SendsOnlyWhatChanged) {
