@@ -102,7 +102,7 @@ if [ "$rows" -gt 0 ] && [ "$columns" -gt 0 ] && { [ "$rows" -lt 25 ] || [ "$colu
   read -r _
 fi
 
-# The configuration names "lineed" as the editor: it is found on PATH.
+# The configuration names "lineed --full" as the editor: it is found on PATH.
 PATH="$build:$PATH"
 export PATH
 cd "$run_dir"
