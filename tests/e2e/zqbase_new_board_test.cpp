@@ -14,7 +14,7 @@ namespace {
 const char AREA_COMMANDS[] = "Commands : Q-Quit  5-Help";
 const char NO_MESSAGES[] = "No Messages - Hit any key to continue(or 0 to write)";
 const char FORM_QUESTION[] = "Acceptable? (yes/no/abort) ";
-const char EDITOR_READY[] = "/? shows the commands.\r\n";
+const char EDITOR_READY[] = "Line 1  Col 1  Insert";  // the full-screen editor's status row
 const char SAVE_QUESTION[] = "Save message?(y/N) ";
 const char LIST_COMMANDS[] = "0-Write";
 
@@ -34,7 +34,7 @@ TEST(ZqbaseNewBoard, InitAndAreaAddMakeABoardTheDoorRunsOnWithTheSamples) {
   board::write_file("zqmsgs.hlp", board::read_file(source + "/demo/zqmsgs.hlp"));
   board::write_dorinfo(1, "COM1", "38400 BAUD,N,8,1", "Ann", "Reader", 10);
 
-  // The sample's editor is "lineed", found on PATH.
+  // The sample's editor is "lineed --full", found on PATH.
   const std::string lineed = ZQ_LINEED_BINARY;
   e2e::StartOptions o;
   o.args = {"1", "msgs"};
@@ -55,7 +55,7 @@ TEST(ZqbaseNewBoard, InitAndAreaAddMakeABoardTheDoorRunsOnWithTheSamples) {
   ASSERT_FALSE((got = door.read_until(FORM_QUESTION), door.timed_out())) << got;
   door.send("y");
   ASSERT_FALSE((got = door.read_until(EDITOR_READY), door.timed_out())) << got;
-  door.send("Hello, new board\r/S\r");
+  door.send("Hello, new board\x1a");  // Ctrl-Z saves
   ASSERT_FALSE((got = door.read_until(SAVE_QUESTION), door.timed_out())) << got;
   door.send("y");
   ASSERT_FALSE((got = door.read_until(LIST_COMMANDS), door.timed_out())) << got;
