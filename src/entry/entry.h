@@ -129,6 +129,9 @@ struct StoreRequest {
   PlatFile** open_text;
   // On STORED: `header` is the record as written, this its message number.
   uint32_t stored_number;
+  // While another process holds the area's lock (see lock_area_text_file):
+  // the door's wait, which ends the door on a hang-up; null in the tools.
+  AreaLockWait lock_wait;
 };
 
 // Stores `text` unchanged as the message's whole stored text (a tossed

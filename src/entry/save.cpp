@@ -176,9 +176,23 @@ StoreResult append_message(StoreRequest* request, PlatFile* text, const char* st
 // zqbase works on it), following a file zqbase has put in place meanwhile,
 // and completes a switch of zqbase's that a crash cut off.
 PlatFile* lock_area(const StoreRequest& request, PlatFile* text, const char* name, bool* locked) {
-  text = lock_area_text_file(text, name, "ab", locked);
+  text = lock_area_text_file(text, name, "ab", locked, request.lock_wait);
   finish_area_switch(request.area_number);
   return text;
+}
+
+// The area the caller's message waits to be saved in, for the sysop's line.
+char waiting_area[40];
+
+// The caller's save waits for the area's lock: a hang-up or a signal ends
+// the door at once, the text unsaved but kept in the editor file.
+void save_lock_wait() {
+  if (plat_line_ended()) {
+    sysop_line("message not saved in area %s: the call ended while another process held the "
+               "area's lock; the text is kept in %s",
+               waiting_area, EDITOR_FILE_NAME);
+  }
+  lock_wait_step();
 }
 
 void write_log_lines(const StoreRequest& request) {
@@ -280,6 +294,8 @@ StoreResult store_message() {
   request.header.attribute = pending_header.attribute & MSG_PRIVATE;
   request.open_header = &header_file;
   request.open_text = &text_file;
+  request.lock_wait = save_lock_wait;
+  log_copy(waiting_area, sizeof waiting_area, area.name);
   const StoreResult result = store_framed_text(&request, body, area_flags, reply_msgid);
   buffer_free(&body);
   discard_reply_msgid();

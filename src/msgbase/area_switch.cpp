@@ -52,9 +52,29 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths) {
          snprintf(paths->dir, sizeof paths->dir, "%s", msg_dir != nullptr ? msg_dir : ".") > 0;
 }
 
-PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked) {
+namespace {
+
+bool take_lock(PlatFile* f, AreaLockWait wait) {
+  if (wait == nullptr) return plat_flock(f);
+  for (;;) {
+    switch (plat_flock_try(f)) {
+      case PlatLock::LOCKED:
+        return true;
+      case PlatLock::FAILED:
+        return false;
+      case PlatLock::BUSY:
+        wait();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
+                              AreaLockWait wait) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *locked = plat_flock(text);
+    *locked = take_lock(text, wait);
     // Where the file system has no locks the caller goes on unguarded
     // rather than not at all.
     if (!*locked || plat_same_file(text, name)) return text;
@@ -64,7 +84,7 @@ PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode
     plat_fclose(text);
     text = current;
   }
-  *locked = plat_flock(text);
+  *locked = take_lock(text, wait);
   return text;
 }
 
@@ -97,7 +117,7 @@ bool switch_area_files(const AreaFilePaths& paths) {
   return renamed;
 }
 
-PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced) {
+PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced, AreaLockWait wait) {
   *header_replaced = false;
   build_area_file_name("XTEXT", area_number);
   char text_name[TOKEN_CHARS + 1];
@@ -105,7 +125,7 @@ PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced) {
   PlatFile* text = text_name[0] != '\0' ? plat_fopen(text_name, "rb") : nullptr;
   if (text == nullptr) return nullptr;
   bool locked = false;
-  text = lock_area_text_file(text, text_name, "rb", &locked);
+  text = lock_area_text_file(text, text_name, "rb", &locked, wait);
   finish_area_switch(area_number);
   build_area_file_name("XDATA", area_number);
   if (header_file != nullptr && token_buf[0] != '\0' && !plat_same_file(header_file, token_buf)) {

@@ -307,7 +307,13 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
 // opened from `name` with `mode`. When another file has been put at the
 // path meanwhile, that one is opened (same mode) and locked instead; the
 // file locked is returned. *locked is false where there are no locks.
-PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked);
+// With `wait`, a lock another process holds is tried again in steps and
+// `wait` is called between them: it sleeps a step (plat_pause) and may end
+// the program (a hang-up, a signal). Without it the lock is waited for in
+// one go (the tools, which a signal simply ends).
+using AreaLockWait = void (*)();
+PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
+                              AreaLockWait wait = nullptr);
 
 // Under the area's lock: completes a switch cut off between its renames
 // and the pointer move behind it, or drops the aside files (and the
@@ -344,4 +350,6 @@ bool switch_area_files(const AreaFilePaths& paths);
 // ones. When header_file is no longer the area's header file it is opened
 // again and *header_replaced is set (the page in memory is then out of
 // date). Null when the text file cannot be opened.
-PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced);
+// `wait` as for lock_area_text_file.
+PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced,
+                              AreaLockWait wait = nullptr);

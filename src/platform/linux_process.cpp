@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -364,6 +365,20 @@ uint8_t plat_detect_multitasker() { return 0; }
 // plat_kbd_key_waiting. Called several times per character and 27,000 times
 // for one bell, so it does nothing.
 void plat_release_time_slice() {}
+
+void plat_pause(uint32_t milliseconds) {
+  // As the wait for input sleeps: SIGHUP and SIGTERM get in only inside
+  // ppoll (or as the mask is given back), where they mark the hang-up.
+  struct timespec limit = {static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1000000L};
+  sigset_t held = linux_hangup_signals();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &held, &old);
+  linux_in_wait = 1;
+  if (!linux_hangup_pending) ppoll(nullptr, 0, &limit, &old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  linux_in_wait = 0;
+}
 
 // The clock the waits' wake time is measured on (linux_line.cpp): time()
 // reads a coarser clock that turns a few milliseconds late, and a wait that

@@ -110,6 +110,13 @@ void plat_release_time_slice();
 // signal arrives or this time is reached.
 void plat_set_wake_time(uint32_t seconds);
 
+// Sleeps `milliseconds`, or less when SIGHUP or SIGTERM comes: the signal
+// then only marks the hang-up, as in a wait for input, and
+// plat_line_ended() says so. A wait for something other than input (a
+// lock another process holds) sleeps in such steps and looks at
+// plat_line_ended() between them.
+void plat_pause(uint32_t milliseconds);
+
 // ------------------------------------------------------------ serial port
 // The caller's line in a remote call. Like a FOSSIL driver the platform
 // keeps a transmit buffer; it is written out in large writes before any
@@ -219,6 +226,10 @@ int64_t plat_fsize(PlatFile* f);  // -1 on failure
 bool plat_fsync(PlatFile* f);     // data reaches the file system's disk
 bool plat_ftruncate(PlatFile* f, int64_t length);
 bool plat_flock(PlatFile* f);     // exclusive lock, waits for it
+// The exclusive lock only when nobody else holds it, without waiting:
+// LOCKED, BUSY (another holder), or FAILED (no locks on this file system).
+enum class PlatLock { LOCKED, BUSY, FAILED };
+PlatLock plat_flock_try(PlatFile* f);
 bool plat_funlock(PlatFile* f);
 bool plat_remove(const char* path);
 bool plat_file_exists(const char* path);  // with the case-insensitive lookup

@@ -391,6 +391,16 @@ bool plat_flock(PlatFile* f) {
   return rc == 0;
 }
 
+PlatLock plat_flock_try(PlatFile* f) {
+  if (f == nullptr) return PlatLock::FAILED;
+  int rc;
+  do {
+    rc = flock(f->fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return PlatLock::LOCKED;
+  return errno == EWOULDBLOCK ? PlatLock::BUSY : PlatLock::FAILED;
+}
+
 bool plat_funlock(PlatFile* f) {
   if (f == nullptr) return false;
   return flock(f->fd, LOCK_UN) == 0;

@@ -12,6 +12,17 @@ void check_carrier() {
   if (!plat_port_carrier()) plat_exit_carrier_lost();
 }
 
+namespace {
+
+constexpr uint32_t LOCK_WAIT_STEP_MS = 100;
+
+}  // namespace
+
+void lock_wait_step() {
+  if (plat_line_ended()) plat_exit_carrier_lost();
+  plat_pause(LOCK_WAIT_STEP_MS);
+}
+
 bool key_ready() {
   bool ready;
   if (plat_kbd_key_waiting()) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,58 @@ TEST(EntryDoor, HangUpDuringTheSaveWaitsForItsEnd) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].text_offset + all[1].text_length - 1u, text.size());
   EXPECT_NE(text.find("\x01SOT:\rKept\r\r\x01" "EOT:\r"), std::string::npos);
+}
+
+// Another process holds the area's lock (a stuck tool, a slow disk) while
+// the caller saves: a hang-up or a SIGTERM ends the door within a second,
+// the text unsaved but kept in msgtmp, and the sysop told why.
+TEST(EntryDoor, SaveWaitingForAHeldLockEndsAtOnceOnHangUpOrSignal) {
+  for (bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "hang-up");
+    DoorBoard b;
+    const std::string text_before = b.file("msgs/XTEXT.001");
+    ASSERT_TRUE(b.start()) << b.door.error();
+    std::string got;
+    ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << got;
+    b.door.send("\r");
+    ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
+    b.door.send("0");
+    b.door.send("Bob\rHello\r");
+    ASSERT_TRUE(b.wait_for(FORM_QUESTION, &got)) << got;
+    b.door.send("y");
+    ASSERT_TRUE(b.wait_for(EDITOR_READY, &got)) << got;
+    b.door.send("Kept for later\r/S\r");
+    ASSERT_TRUE(b.wait_for(SAVE_QUESTION, &got)) << got;
+
+    // This test process is the other holder, and never lets go in time.
+    const int held = open((b.dir.path + "/msgs/XTEXT.001").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    b.door.send("y");
+    usleep(400 * 1000);  // the door is waiting for the lock now
+    ASSERT_TRUE(b.door.running());
+    if (by_signal) {
+      b.door.send_signal(SIGTERM);
+    } else {
+      b.door.hang_up();
+    }
+    e2e::ExitResult end = b.door.wait_exit(3000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    EXPECT_LT(end.elapsed_ms, 1000);
+    printf("[ figure   ] %s to exit while the lock is held: %.1f ms\n",
+           by_signal ? "SIGTERM" : "hang-up", end.elapsed_ms);
+    const std::string sysop = b.door.stderr_text();
+    EXPECT_NE(sysop.find("message not saved in area General: the call ended while another "
+                         "process held the area's lock; the text is kept in msgtmp\n"),
+              std::string::npos)
+        << sysop;
+    EXPECT_NE(sysop.find(by_signal ? "ended by SIGTERM\n" : "carrier lost\n"), std::string::npos)
+        << sysop;
+    EXPECT_EQ(b.file("msgtmp"), "Kept for later\r\n");
+    EXPECT_EQ(b.file("msgs/XTEXT.001"), text_before);
+    EXPECT_EQ(records(b.file("msgs/XDATA.001")).size(), 1u);
+    close(held);
+  }
 }
 
 }  // namespace

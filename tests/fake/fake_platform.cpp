@@ -272,6 +272,7 @@ void plat_hold_hangup(bool hold) { state.hold = hold; }
 uint8_t plat_detect_multitasker() { return 0; }
 void plat_release_time_slice() {}
 void plat_set_wake_time(uint32_t seconds) { state.wake_time = seconds; }
+void plat_pause(uint32_t milliseconds) { usleep(milliseconds * 1000); }
 
 bool plat_port_carrier() { return state.carrier; }
 bool plat_port_transmit_ready() { return true; }
