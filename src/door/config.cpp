@@ -98,9 +98,9 @@ bool apply_key(const char* key) {
   }
   if (has_prefix(key, "IDLE_LIMIT")) {
     read_token('\n');
-    // Seconds; 0, a negative number or no number: no limit.
-    const auto seconds = static_cast<int32_t>(leading_number(token_buf));
-    idle_limit = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
+    // Seconds; 0, a negative number or no number: no limit; more than the
+    // field holds: the most it holds (some 136 years).
+    idle_limit = bounded_number(token_buf, UINT32_MAX);
     return true;
   }
   if (has_prefix(key, "NEWSCAN")) {

@@ -72,8 +72,13 @@ void trim_token();
 
 // The leading decimal number of a text: leading white space skipped, an
 // optional sign, digits up to the first non-digit, none give 0. The caller
-// cuts it to the width of its field.
+// cuts it to the width of its field (the node number on the command line,
+// whose low 8 bits count).
 uint32_t leading_number(const char* text);
+// The same number read for a field that holds 0 to `largest`: a negative
+// number gives 0, one above `largest` (of any length) gives `largest`,
+// never a wrapped value. Every number of the door's files is read so.
+uint32_t bounded_number(const char* text, uint32_t largest);
 
 // ------------------------------------------------------ start-up, run state
 

@@ -46,24 +46,26 @@ void read_door_info() {
   read_name(door_info.sysop_name, sizeof door_info.sysop_name);
 
   // "COM<n>": only the number after the first three characters counts; a
-  // line too short to hold one gives port number 0, a local call.
+  // line too short to hold one gives port number 0, a local call. Ports
+  // run from COM1 to COM255 (com_port 0 to 254; 255 is the local call).
   read_token('\n');
-  uint32_t port = strlen(token_buf) > 3 ? leading_number(token_buf + 3) : 0;
-  door_info.com_port = static_cast<uint8_t>(port - 1);
+  const uint32_t port = strlen(token_buf) > 3 ? bounded_number(token_buf + 3, 255) : 0;
+  door_info.com_port = static_cast<uint8_t>(port == 0 ? 255 : port - 1);
 
   // "<speed> BAUD,...": the speed is the text up to the first blank.
   read_token('\n');
   if (char* blank = strchr(token_buf, ' ')) *blank = '\0';
-  door_info.baud = door_info.com_port == 255 ? 0 : static_cast<uint16_t>(leading_number(token_buf));
+  door_info.baud =
+      door_info.com_port == 255 ? 0 : static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
 
   read_token('\n');  // networked flag
   read_name(door_info.user_name, sizeof door_info.user_name);
   read_token('\n');  // location
   read_token('\n');  // graphics mode
   read_token('\n');
-  door_info.security = static_cast<uint16_t>(leading_number(token_buf));
-  read_token('\n');  // minutes left for this call; missing reads as 0
-  door_info.minutes_left = static_cast<int32_t>(leading_number(token_buf));
+  door_info.security = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
+  read_token('\n');  // minutes left for this call; missing or negative reads as 0
+  door_info.minutes_left = static_cast<int32_t>(bounded_number(token_buf, INT32_MAX));
 
   plat_fclose(current_file);
   current_file = nullptr;

@@ -33,6 +33,25 @@ void trim_token() {
   while (length > 1 && token_buf[length - 1] == ' ') token_buf[--length] = '\0';
 }
 
+uint32_t bounded_number(const char* text, uint32_t largest) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t value = 0;
+  bool above = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint32_t digit = static_cast<uint32_t>(*p - '0');
+    if (digit > largest || value > (largest - digit) / 10) {
+      above = true;  // the remaining digits only make it larger
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  if (negative) return 0;
+  return above ? largest : value;
+}
+
 uint32_t leading_number(const char* text) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;

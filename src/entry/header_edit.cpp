@@ -29,13 +29,13 @@ void edit_text(char* field, size_t on_disk_size) {
   input_line(field, on_disk_size, &length);
 }
 
-// Edits one address number as text in token_buf; the low 16 bits of the
-// leading decimal number are kept.
+// Edits one address number as text in token_buf; a number above 65535
+// gives 65535, a negative one 0.
 void edit_number(uint16_t* value) {
   snprintf(token_buf, sizeof token_buf, "%u", static_cast<unsigned>(*value));
   uint8_t length = static_cast<uint8_t>(strlen(token_buf));
   input_line(token_buf, sizeof token_buf, &length);
-  *value = static_cast<uint16_t>(leading_number(token_buf) & 0xFFFF);
+  *value = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
 }
 
 // A reply's recipient and subject come from the message replied to: they

@@ -52,6 +52,14 @@ bool token_is_placeholder() {
   return true;
 }
 
+// The area number in token_buf: 1 to 255 name the area's files; above
+// 255 it is 0, an area that opens nothing, since the largest number would
+// name the files of another area.
+uint8_t area_number_field() {
+  const uint32_t number = bounded_number(token_buf, 256);
+  return static_cast<uint8_t>(number > 255 ? 0 : number);
+}
+
 // Field 1 has been read into token_buf. Reads fields 2 to 5 and tells
 // whether the line is shown to the caller; field 4 (the area number) is
 // kept for load_area_page. A placeholder line reads no further field.
@@ -59,10 +67,10 @@ bool read_visibility(uint8_t* number) {
   if (token_is_placeholder()) return false;
   skip_fields(2);  // flags, field 3
   read_token(',');
-  *number = static_cast<uint8_t>(leading_number(token_buf));
+  *number = area_number_field();
   read_token(',');  // read security
   if (token_buf[0] == '\0') return false;
-  const uint16_t read_security = static_cast<uint16_t>(leading_number(token_buf));
+  const uint16_t read_security = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
   return read_security <= door_info.security;
 }
 
@@ -159,7 +167,7 @@ bool read_area_settings(uint8_t number, AreaSettings* settings) {
   AreaSettings result{};
   read_token(',');  // name
   read_token(',');
-  result.flags = static_cast<uint16_t>(leading_number(token_buf));
+  result.flags = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
   skip_fields(4);   // fields 3 to 6
   read_token(',');
   copy_cut(result.fixed_to, token_buf, sizeof result.fixed_to - 1);
@@ -169,7 +177,7 @@ bool read_area_settings(uint8_t number, AreaSettings* settings) {
   read_token(',');
   copy_cut(result.sender_name, token_buf, sizeof result.sender_name - 1);
   read_token('\n');
-  result.write_security = static_cast<uint16_t>(leading_number(token_buf));
+  result.write_security = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
 
   close_area_list();
   *settings = result;
@@ -188,7 +196,7 @@ int list_all_areas(AreaEntry* entries, int max_entries) {
       copy_cut(entry.name, token_buf, NAME_CHARS);
       skip_fields(2);  // flags, field 3
       read_token(',');
-      entry.number = static_cast<uint8_t>(leading_number(token_buf));
+      entry.number = area_number_field();
       skip_fields(3);  // read security, fields 6 and 7
       read_token(',');
       trim_token();

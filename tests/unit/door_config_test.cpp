@@ -37,6 +37,12 @@ TEST(DoorConfig, IdleLimit) {
       {"IDLE_LIMITS 30\r\n", 30},  // recognised by its beginning, like every key
       {"IDLE 30\r\n", DEFAULT_IDLE_LIMIT},
       {"IDLE_LIMIT 20\r\nIDLE_LIMIT 40\r\n", 40},
+      // Above what the field holds: the most it holds, never a wrapped value.
+      {"IDLE_LIMIT 4294967295\r\n", UINT32_MAX},
+      {"IDLE_LIMIT 4294967296\r\n", UINT32_MAX},
+      {"IDLE_LIMIT 4294967297\r\n", UINT32_MAX},
+      {"IDLE_LIMIT 2147483648\r\n", 2147483648u},
+      {"IDLE_LIMIT 99999999999999999999999999999999\r\n", UINT32_MAX},
   };
   for (const Case& c : cases) {
     read_config_file(c.file, true);

@@ -116,4 +116,40 @@ TEST(DoorTokenizer, LeadingNumber) {
   EXPECT_EQ(static_cast<uint16_t>(leading_number("99999999999")), 99999999999ull % 65536);
 }
 
+// Every number of the door's files is read for the range of its field:
+// too large is the largest, negative is 0, never a wrapped value.
+TEST(Tokenizer, BoundedNumberNeverWraps) {
+  const struct {
+    const char* text;
+    uint32_t largest;
+    uint32_t value;
+  } cases[] = {
+      {"255", 255, 255},
+      {"256", 255, 255},
+      {"65535", 65535, 65535},
+      {"65536", 65535, 65535},
+      {"70000", 65535, 65535},
+      {"4294967297", 65535, 65535},
+      {"2147483647", INT32_MAX, INT32_MAX},
+      {"2147483648", INT32_MAX, INT32_MAX},
+      {"4294967295", UINT32_MAX, UINT32_MAX},
+      {"4294967296", UINT32_MAX, UINT32_MAX},
+      {"4294967297", UINT32_MAX, UINT32_MAX},
+      {"429496729", UINT32_MAX, 429496729},
+      {"4294967290", UINT32_MAX, 4294967290u},
+      {"00000000000000000000000012", 255, 12},  // leading zeros are no overflow
+      {"123456789012345678901234567890", UINT32_MAX, UINT32_MAX},
+      {"-1", 65535, 0},
+      {"-99999999999", UINT32_MAX, 0},
+      {"  +42 minutes", 255, 42},
+      {"\t7", 255, 7},
+      {"x5", 255, 0},
+      {"", 255, 0},
+      {"9", 5, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bounded_number(c.text, c.largest), c.value) << c.text << " up to " << c.largest;
+  }
+}
+
 }  // namespace

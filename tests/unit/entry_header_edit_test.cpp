@@ -149,14 +149,14 @@ TEST_F(EntryHeaderEditTest, RecipientAddressDefaults) {
   }
 }
 
-TEST_F(EntryHeaderEditTest, TypedNumbersKeepTheirLow16Bits) {
+TEST_F(EntryHeaderEditTest, TypedNumbersAboveTheFieldAreItsLargest) {
   const struct {
     const char* typed;  // after ESC has erased the preset
     uint16_t expected;
-  } cases[] = {{"65535", 65535}, {"65536", 0},     {"65537", 1},     {"abc", 0},
-               {"12x", 12},      {"", 0},          {"-1", 65535},    {" +7", 7},
-               {"4294967297", 1},  // beyond 32 bits: still the low 16 bits of the number
-               {"123456789012345678901234567890", 0x0ad2}};
+  } cases[] = {{"65535", 65535}, {"65536", 65535}, {"65537", 65535}, {"abc", 0},
+               {"12x", 12},      {"", 0},          {"-1", 0},        {" +7", 7},
+               {"4294967297", 65535},  // beyond 32 bits: never a wrapped value
+               {"123456789012345678901234567890", 65535}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     screens_test::start_door(true);

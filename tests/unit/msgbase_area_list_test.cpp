@@ -127,7 +127,7 @@ TEST_F(AreaListTest, VisibilityByReadSecurity) {
   };
   const Case cases[] = {
       {"", 100, false},       {"0", 0, true},        {"100", 100, true},  {"101", 100, false},
-      {"65535", 65534, false}, {"65535", 65535, true}, {"65636", 100, true},  // low 16 bits: 100
+      {"65535", 65534, false}, {"65535", 65535, true}, {"65636", 100, false},  // above the field: the highest
       {"  50", 100, true},
   };
   for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(AreaListTest, NamesAndDescriptionsAreTrimmedAndCut) {
   EXPECT_EQ(std::string(area_table[0].description), forty_d.substr(0, 39));
   EXPECT_STREQ(area_table[1].name, "Inner  blanks");
   EXPECT_STREQ(area_table[1].description, "Desc");
-  EXPECT_EQ(area_table[2].number, 0);  // 256 keeps its low 8 bits
+  EXPECT_EQ(area_table[2].number, 0);  // above 255: no area's files, not area 255's
   EXPECT_EQ(area_table[3].number, 10);
   build_area_file_name("XDATA", area_table[3].number);
   EXPECT_STREQ(token_buf, "msgs/XDATA.00a");
@@ -207,12 +207,12 @@ TEST_F(AreaListTest, MissingFileEndsTheDoor) {
 TEST_F(AreaListTest, SettingsOfOneArea) {
   std::string text = area_line({.name = "One", .number = 1});
   text += area_line({.name = "Two",
-                     .flags = 65536 + (AREA_NET | AREA_FIXED_TO),
+                     .flags = AREA_NET | AREA_FIXED_TO,
                      .number = 2,
                      .fixed_to = "All  ",
                      .own_address = "2:250/10.3",
                      .sender_name = "The Sysop ",
-                     .write_security = 70000});  // low 16 bits: 4464
+                     .write_security = 70000});  // above the field: the highest
   text += "Three,16,x,3,0,x,,d,x,x,1:2/3,,50,extra,fields\r\n";
   board::write_file(LIST, text);
   AreaSettings s{};
@@ -224,7 +224,7 @@ TEST_F(AreaListTest, SettingsOfOneArea) {
   EXPECT_EQ(s.own_address.node, 10);
   EXPECT_EQ(s.own_address.point, 3);
   EXPECT_STREQ(s.sender_name, "The Sysop ");
-  EXPECT_EQ(s.write_security, 4464);
+  EXPECT_EQ(s.write_security, 65535);
   ASSERT_TRUE(read_area_settings(3, &s));
   EXPECT_EQ(s.write_security, 50);
   EXPECT_EQ(s.sender_name[0], '\0');

@@ -292,7 +292,7 @@ TEST_F(AreaScreenTest, QuitKeysEndTheDoorWithTheFarewell) {
 }
 
 TEST_F(AreaScreenTest, EnterOnAreaNumberZeroDoesNothing) {
-  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "Zero", .number = 256}) +
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "Zero", .number = 0}) +
                                              board::area_line({.name = "One", .number = 1}));
   EXPECT_EQ(key_output("", "\r"), "");
   // The same key on an area with a number opens it.
