@@ -115,11 +115,13 @@ constexpr uint32_t TIME_WARNING_SECONDS = 120;
 extern const char TIME_UP_TEXT[];
 extern const char IDLE_END_TEXT[];
 
-// Starts both clocks now (start-up, once the configuration is read). Until
+// Starts both clocks now on plat_clock_seconds, which setting the system
+// clock does not move (start-up, once the configuration is read). Until
 // then, and after stop_limits (tests), no limit is kept.
 void start_limits();
 void stop_limits();
-// Called by key_ready with what it found: a key restarts the idle clock
+// The key wait's watcher (set_key_wait_watcher), which start_limits sets:
+// called by key_ready with what it found: a key restarts the idle clock
 // (and puts back row 24 after a warning); no key checks both limits, warns
 // or ends the door, and sets the wake time of the waits.
 void watch_limits(bool key_waiting);

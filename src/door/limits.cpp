@@ -86,7 +86,7 @@ void warn(const char* text) {
 }  // namespace
 
 void start_limits() {
-  const uint32_t now = plat_time_seconds();
+  const uint32_t now = plat_clock_seconds();
   limits = Limits{};
   limits.started = true;
   if (door_info.minutes_left > 0) {
@@ -95,16 +95,18 @@ void start_limits() {
   }
   limits.last_key = now;
   set_wake_time();
+  set_key_wait_watcher(watch_limits);
 }
 
 void stop_limits() {
+  set_key_wait_watcher(nullptr);
   limits = Limits{};
   plat_set_wake_time(0);
 }
 
 void watch_limits(bool key_waiting) {
   if (!limits.started) return;
-  const uint32_t now = plat_time_seconds();
+  const uint32_t now = plat_clock_seconds();
   if (key_waiting) {
     limits.last_key = now;
     limits.idle_warned = false;
@@ -143,7 +145,7 @@ void watch_limits(bool key_waiting) {
 
 void restart_idle_limit() {
   if (!limits.started) return;
-  limits.last_key = plat_time_seconds();
+  limits.last_key = plat_clock_seconds();
   limits.idle_warned = false;
   set_wake_time();
 }
@@ -151,6 +153,6 @@ void restart_idle_limit() {
 void hold_time_limit(bool hold) {
   if (!limits.started) return;
   limits.time_held = hold;
-  if (!hold && limits.time_end != 0 && plat_time_seconds() >= limits.time_end) end_for_time();
+  if (!hold && limits.time_end != 0 && plat_clock_seconds() >= limits.time_end) end_for_time();
   set_wake_time();
 }

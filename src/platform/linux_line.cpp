@@ -269,9 +269,10 @@ namespace {
 int ms_until_wake() {
   if (wake_time == 0) return -1;
   struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // plat_clock_seconds is this clock plus one second.
   const int64_t left_ns = static_cast<int64_t>(wake_time) * 1000000000 -
-                          (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+                          ((static_cast<int64_t>(now.tv_sec) + 1) * 1000000000 + now.tv_nsec);
   if (left_ns <= 0) return 0;
   const int64_t ms = (left_ns + 999999) / 1000000;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);

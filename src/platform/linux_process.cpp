@@ -380,13 +380,19 @@ void plat_pause(uint32_t milliseconds) {
   linux_in_wait = 0;
 }
 
-// The clock the waits' wake time is measured on (linux_line.cpp): time()
-// reads a coarser clock that turns a few milliseconds late, and a wait that
-// woke on time would look again and again until it did.
+// time() reads a coarser clock that turns a few milliseconds late.
 uint32_t plat_time_seconds() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<uint32_t>(now.tv_sec);
+}
+
+// The waits' wake time is measured on it too (linux_line.cpp). One second
+// is added so that it is never 0, which means "no wake time".
+uint32_t plat_clock_seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec) + 1;
 }
 
 PlatDateTime plat_local_time() {

@@ -105,7 +105,7 @@ uint8_t plat_detect_multitasker();
 void plat_release_time_slice();
 
 // When the door's waits must wake up with nothing typed: at this time
-// (seconds since 1970, as plat_time_seconds counts), or never (0). A wait
+// (as plat_clock_seconds counts), or never (0). A wait
 // for input sleeps in the kernel until input comes, the line hangs up, a
 // signal arrives or this time is reached.
 void plat_set_wake_time(uint32_t seconds);
@@ -175,6 +175,9 @@ void plat_speaker_off();
 // ------------------------------------------------------------------ clock
 
 uint32_t plat_time_seconds();  // seconds since 1 January 1970
+// Seconds on a clock that setting the system's date and time does not move
+// (from an arbitrary start, never 0): what limits and waits count on.
+uint32_t plat_clock_seconds();
 
 struct PlatDateTime {
   unsigned year;    // e.g. 1995

@@ -5,6 +5,12 @@
 #include "platform/platform.h"
 #include "term/term.h"
 
+namespace {
+
+KeyWaitWatcher key_wait_watcher = nullptr;
+
+}  // namespace
+
 bool call_is_remote() { return door_info.baud != 0; }
 
 void check_carrier() {
@@ -34,10 +40,12 @@ bool key_ready() {
     release_time_slice();
     ready = line_key_ready();
   }
-  // Every wait for a key comes here: the time and idle limits are kept.
-  watch_limits(ready);
+  // Every wait for a key comes here: the watcher keeps the limits.
+  if (key_wait_watcher != nullptr) key_wait_watcher(ready);
   return ready;
 }
+
+void set_key_wait_watcher(KeyWaitWatcher watcher) { key_wait_watcher = watcher; }
 
 uint16_t get_key() { return get_key_press().code; }
 

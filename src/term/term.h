@@ -38,6 +38,14 @@ void line_keys_reset();
 // A remote call: DoorInfo.baud is not 0.
 bool call_is_remote();
 
+// Every wait for a key ends in key_ready, which hands what it found (a key
+// waiting or not) to the watcher set here; none until one is set. The door
+// sets its time and idle limits as the watcher: they count on
+// plat_clock_seconds and wake the waits with plat_set_wake_time, both below
+// the wait, so the wait knows nothing of the limits.
+using KeyWaitWatcher = void (*)(bool key_waiting);
+void set_key_wait_watcher(KeyWaitWatcher watcher);
+
 // --------------------------------------------------------------- time slice
 
 extern uint8_t multitasker;

@@ -330,10 +330,10 @@ TEST(LinuxPlatform, WaitUntilTheWakeTimeLooksOnlyAFewTimes) {
     plat_startup();
     plat_attach_call(true);
     for (int round = 0; round < 3; ++round) {
-      const uint32_t wake = plat_time_seconds() + 1;
+      const uint32_t wake = plat_clock_seconds() + 1;
       plat_set_wake_time(wake);
       int looks = 0;
-      while (plat_time_seconds() < wake && looks < 1000) {
+      while (plat_clock_seconds() < wake && looks < 1000) {
         if (plat_port_data_ready()) return 101;
         ++looks;
       }

@@ -22,6 +22,7 @@ struct FakeState {
     bool local;
     std::vector<uint16_t> codes;
     uint32_t due = 0;  // clock time of arrival; 0: at the next idle poll
+    int64_t system_clock_jump = 0;  // the system clock is set forward by this
   };
   std::deque<Later> later;
   std::string line;
@@ -41,7 +42,8 @@ struct FakeState {
   std::vector<std::string> commands;
   bool run_commands = false;
   int command_status = 0;
-  uint32_t seconds = 794736303;
+  uint32_t seconds = 794736303;   // the clock that only runs forward
+  int64_t system_clock_offset = 0;  // what plat_time_seconds shows more
   uint32_t wake_time = 0;
   bool time_passes = false;
   uint32_t script_clock = 0;   // due time of the last timed delivery
@@ -70,6 +72,7 @@ void idle_poll() {
       }
       state.seconds = next.due;
     }
+    state.system_clock_offset += next.system_clock_jump;
     for (uint16_t code : next.codes) {
       if (next.local) {
         state.keys.push_back(code);
@@ -122,6 +125,12 @@ void caller_types_after(uint32_t seconds, const std::string& bytes) {
   const uint32_t from = state.script_clock > state.seconds ? state.script_clock : state.seconds;
   state.script_clock = from + seconds;
   state.later.push_back({false, codes, state.script_clock});
+}
+
+void system_clock_set_after(uint32_t seconds, int64_t jump) {
+  const uint32_t from = state.script_clock > state.seconds ? state.script_clock : state.seconds;
+  state.script_clock = from + seconds;
+  state.later.push_back({false, {}, state.script_clock, jump});
 }
 
 void let_time_pass(bool on) { state.time_passes = on; }
@@ -323,5 +332,8 @@ void plat_speaker_on() { ++state.bells; }
 void plat_speaker_divisor(uint16_t) {}
 void plat_speaker_off() {}
 
-uint32_t plat_time_seconds() { return state.seconds; }
+uint32_t plat_time_seconds() {
+  return static_cast<uint32_t>(static_cast<int64_t>(state.seconds) + state.system_clock_offset);
+}
+uint32_t plat_clock_seconds() { return state.seconds; }
 PlatDateTime plat_local_time() { return state.when; }

@@ -47,6 +47,10 @@ void local_types(const std::string& text);  // plain characters, scan 0
 // (the first: after the clock as it stands); with let_time_pass on, the
 // clock moves on to that time when the door waits for them.
 void caller_types_after(uint32_t seconds, const std::string& bytes);
+// The system's clock (plat_time_seconds) is set forward by `jump` seconds
+// (back when negative) at that time, as caller_types_after counts it;
+// plat_clock_seconds runs on unmoved.
+void system_clock_set_after(uint32_t seconds, int64_t jump);
 // While on, a door that waits for input sleeps as on the real platform:
 // the clock moves on to the next later delivery or to the wake time the
 // door set (plat_set_wake_time), whichever comes first; with neither, the
@@ -109,7 +113,8 @@ const std::vector<std::string>& sysop_lines();
 int sysop_node();
 std::string repeated_at_exit();
 
-// The clock; defaults to 9 March 1995, 08:05:03 local, 794736303 seconds.
+// The clock (both plat_time_seconds and plat_clock_seconds until the system
+// clock is set); defaults to 9 March 1995, 08:05:03 local, 794736303 seconds.
 void set_time(uint32_t seconds, const PlatDateTime& when);
 uint32_t now();
 

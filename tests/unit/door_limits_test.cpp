@@ -97,6 +97,34 @@ TEST(DoorLimits, TimeLimitEndsTheDoorAtItsTimeAfterOneWarning) {
   }
 }
 
+// The limits count on the clock that only runs forward: setting the
+// system's clock forward or back in the middle of a call neither cuts it
+// short nor stretches it.
+TEST(DoorLimits, SettingTheSystemClockNeitherCutsNorStretchesTheCall) {
+  struct Case {
+    const char* minutes;
+    const char* config;
+    int64_t jump;       // set 10 seconds into the call
+    uint32_t seconds;   // until the end
+    const char* text;
+  };
+  const Case cases[] = {
+      {"5", "IDLE_LIMIT 0\r\n", 2 * 3600, 300, TIME_UP_TEXT},
+      {"5", "IDLE_LIMIT 0\r\n", -2 * 3600, 300, TIME_UP_TEXT},
+      {nullptr, "IDLE_LIMIT 30\r\n", 3600, 30, IDLE_END_TEXT},
+      {nullptr, "IDLE_LIMIT 30\r\n", -3600, 30, IDLE_END_TEXT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + " jump " + std::to_string(c.jump));
+    LimitsBoard board(c.minutes, c.config);
+    fake::system_clock_set_after(10, c.jump);
+    const DoorRun r = board.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.seconds, c.seconds);
+    EXPECT_TRUE(ends_with(r.line, END_SCREEN + c.text + "\r\n")) << r.line;
+  }
+}
+
 TEST(DoorLimits, IdleLimitCountsFromTheLastKey) {
   LimitsBoard board(nullptr, "IDLE_LIMIT 20\r\n");
   // A key every 15 seconds for two minutes (Z does nothing on the grid):
