@@ -103,6 +103,18 @@ bool apply_key(const char* key) {
     idle_limit = bounded_number(token_buf, UINT32_MAX);
     return true;
   }
+  if (has_prefix(key, "CHARSET")) {
+    // The caller's terminal; an unknown value leaves every byte as it is.
+    read_token('\n');
+    upper_case_token();
+    trim_token();
+    caller_charset = strcmp(token_buf, "CP437") == 0   ? CallerCharset::CP437
+                     : strcmp(token_buf, "UTF-8") == 0 ? CallerCharset::UTF8
+                     : strcmp(token_buf, "UTF8") == 0  ? CallerCharset::UTF8
+                     : strcmp(token_buf, "AUTO") == 0  ? CallerCharset::AUTO
+                                                       : CallerCharset::NONE;
+    return true;
+  }
   if (has_prefix(key, "NEWSCAN")) {
     read_token('\n');
     upper_case_token();
@@ -151,6 +163,7 @@ void reset_config() {
   newscan = false;
   reader_on = false;
   quote_initials = false;
+  caller_charset = CallerCharset::NONE;
 }
 
 void read_config() {

@@ -113,6 +113,7 @@ void door_startup(int argc, char** argv) {
   // Only now may output reach stdout: in a remote call it is the caller.
   plat_attach_call(call_is_remote());
   read_config();
+  resolve_auto_charset();
   start_limits();
 
   char date[12];

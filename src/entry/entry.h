@@ -95,9 +95,17 @@ SerialFileState inspect_msgid_serial_file(uint32_t* last);
 // zone is not 0, with `serial`), REPLY (when `reply_id` is not null), SOT,
 // the body, EOT, and the tear and origin lines when `flags` (the area's)
 // call for them, with `origin` (null: the fallback line).
+// `chrs_line` (a whole control line, or null) stands with the control
+// lines at the top.
 void compose_stored_text(ByteBuffer* out, const MessageHeader& header, uint16_t flags,
                          const char* reply_id, const char* origin, const ByteBuffer& body,
-                         uint32_t serial);
+                         uint32_t serial, const char* chrs_line = nullptr);
+
+struct TextCharset;
+// A text typed or posted in `from` as the base keeps it: CP437 when every
+// character has a CP437 glyph, else UTF-8. Returns its CHRS line: "" for a
+// text without a byte of 128 or more.
+const char* body_for_base(ByteBuffer* body, const TextCharset& from);
 
 // Outcome of storing a message.
 enum class StoreResult { STORED, NOT_OPENED, TOO_LONG, WRITE_ERROR };
@@ -132,6 +140,8 @@ struct StoreRequest {
   // While another process holds the area's lock (see lock_area_text_file):
   // the door's wait, which ends the door on a hang-up; null in the tools.
   AreaLockWait lock_wait;
+  // The CHRS control line a framed text carries (null: none).
+  const char* chrs_line;
 };
 
 // Stores `text` unchanged as the message's whole stored text (a tossed

@@ -50,6 +50,8 @@ void quote_text(ByteBuffer* q, const char* text) {
   buffer_put(q, '>');
   if (text == nullptr) return;
   const char* p = text;
+  const char* const end = text + strlen(text);
+  const TextCharset charset = text_charset_of(text, static_cast<size_t>(end - text));
   while (*p != '\0') {
     const char c = *p;
     if (c == '\x1a') {
@@ -83,9 +85,12 @@ void quote_text(ByteBuffer* q, const char* text) {
       if (*p == '\r') ++p;
       column = 0;
     } else {
-      buffer_put(q, c);
-      ++p;
-      ++column;
+      // A whole character (several bytes of a UTF-8 text, with CHARSET).
+      unsigned columns;
+      const size_t length = text_char_at(charset, p, end, &columns);
+      buffer_append(q, p, length);
+      p += length;
+      column = static_cast<uint8_t>(column + columns);
     }
   }
 }
@@ -126,7 +131,9 @@ void name_initials(const char* name, char out[3]) {
 
 // A text field of the record into the quote: control characters left out,
 // runs of blanks as one, no blank at either end.
-void put_field(ByteBuffer* q, const char* field, size_t size) {
+void put_field(ByteBuffer* q, const char* field, size_t size, const TextCharset& charset) {
+  ByteBuffer cp437{nullptr, 0, 0, false};
+  ByteBuffer* out = caller_charset != CallerCharset::NONE ? &cp437 : q;
   bool blank = false, any = false;
   for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
     const unsigned char c = static_cast<unsigned char>(field[i]);
@@ -135,10 +142,17 @@ void put_field(ByteBuffer* q, const char* field, size_t size) {
       blank = any;
       continue;
     }
-    if (blank) buffer_put(q, ' ');
-    buffer_put(q, static_cast<char>(c));
+    if (blank) buffer_put(out, ' ');
+    buffer_put(out, static_cast<char>(c));
     blank = false;
     any = true;
+  }
+  // With CHARSET the record's CP437 goes into the quote in the body's
+  // charset, which the whole quote is converted from.
+  if (out != q) {
+    const std::string converted = cp437_text_to(cp437.bytes, cp437.length, charset);
+    buffer_append(q, converted.data(), converted.size());
+    buffer_free(&cp437);
   }
 }
 
@@ -162,7 +176,7 @@ void quote_line_with_initials(ByteBuffer* q, const char* line, size_t length,
     buffer_put(q, '\n');  // an empty line stays empty
     return;
   }
-  char mark[MAX_INITIALS + 16];
+  char mark[MAX_INITIALS * MAX_CHAR_BYTES + 16];  // initials of several bytes each in UTF-8
   size_t mark_length = 0;
   mark[mark_length++] = ' ';
   // An old mark: a few blanks, up to three letters, then '>'s.
@@ -205,17 +219,23 @@ void quote_line_with_initials(ByteBuffer* q, const char* line, size_t length,
   } while (from < rest_length);
 }
 
-void quote_with_initials(ByteBuffer* q, const char* text, const MessageHeader& original) {
+void quote_with_initials(ByteBuffer* q, const char* text, const MessageHeader& original,
+                         const TextCharset& charset) {
   buffer_append(q, " On ", 4);
-  put_field(q, original.date_text, sizeof original.date_text);
+  put_field(q, original.date_text, sizeof original.date_text, charset);
   buffer_append(q, ", ", 2);
-  put_field(q, original.from_name, sizeof original.from_name);
+  put_field(q, original.from_name, sizeof original.from_name, charset);
   buffer_append(q, " wrote to ", 10);
-  put_field(q, original.to_name, sizeof original.to_name);
+  put_field(q, original.to_name, sizeof original.to_name, charset);
   buffer_append(q, ":\n\n", 3);
   if (text == nullptr) return;
-  char initials[3];
-  name_initials(original.from_name, initials);
+  char initials_cp437[3];
+  name_initials(original.from_name, initials_cp437);
+  char initials[3 * MAX_CHAR_BYTES + 1];
+  snprintf(initials, sizeof initials, "%s",
+           caller_charset == CallerCharset::NONE
+               ? initials_cp437
+               : cp437_text_to(initials_cp437, strlen(initials_cp437), charset).c_str());
   ByteBuffer line{nullptr, 0, 0, false};
   const char* p = text;
   while (*p != '\0') {
@@ -286,13 +306,19 @@ void reply_to_message() {
     return;
   }
   ByteBuffer q{nullptr, 0, 0, false};
+  // The quote is built in the body's charset (its columns counted in it),
+  // and the editor gets it in the caller's (as it is without CHARSET).
+  const TextCharset charset =
+      message_text != nullptr ? text_charset_of(message_text, strlen(message_text)) : CP437_TEXT;
+  columns_charset = charset;
   if (quote_initials) {
-    quote_with_initials(&q, message_text, original);
+    quote_with_initials(&q, message_text, original, charset);
   } else {
     quote_text(&q, message_text);
   }
   // Short of memory the quote is only shorter; the reply goes on.
-  if (q.length > 0) plat_fwrite(q.bytes, q.length, editor);
+  const std::string quote = text_for_caller(q.bytes != nullptr ? q.bytes : "", q.length, charset);
+  if (!quote.empty()) plat_fwrite(quote.data(), quote.size(), editor);
   buffer_free(&q);
   plat_fclose(editor);
   save_message();

@@ -266,7 +266,8 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
     return StoreResult::WRITE_ERROR;
   }
   ByteBuffer stored{nullptr, 0, 0, false};
-  compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial);
+  compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial,
+                      request->chrs_line);
   const StoreResult result = stored.failed ? StoreResult::WRITE_ERROR
                                            : store_locked(request, file, stored.bytes, stored.length);
   release_text_file(file, locked);
@@ -286,7 +287,16 @@ StoreResult store_message() {
     return StoreResult::NOT_OPENED;
   }
 
+  // With CHARSET set the editor wrote the caller's charset; the base keeps
+  // CP437, or UTF-8 for a text that CP437 cannot hold, and says which.
+  const char* chrs_line = nullptr;
+  if (caller_charset == CallerCharset::CP437 || caller_charset == CallerCharset::UTF8) {
+    chrs_line = body_for_base(&body, caller_charset == CallerCharset::UTF8 ? UTF8_TEXT
+                                                                             : CP437_TEXT);
+  }
+
   StoreRequest request{};
+  request.chrs_line = chrs_line;
   request.area_number = area.number;
   request.area_name = area.name;
   request.header = pending_header;
@@ -313,7 +323,23 @@ StoreResult store_message() {
   return result;
 }
 
+namespace {
+
+// The editor learns the caller's charset as Unix programs expect it, from
+// the locale variables: a UTF-8 one, or the C locale's bytes for CP437.
+void tell_editor_charset() {
+  const char* locale = caller_charset == CallerCharset::UTF8    ? "C.UTF-8"
+                       : caller_charset == CallerCharset::CP437 ? "C"
+                                                                : nullptr;
+  if (locale == nullptr) return;
+  plat_set_command_env("LC_ALL", locale);
+  plat_set_command_env("LC_CTYPE", locale);
+}
+
+}  // namespace
+
 bool run_editor() {
+  tell_editor_charset();
   expand_editor_command(editor_command);
   bool ran = true;
   if (editor_expansion[0] != '\0') {

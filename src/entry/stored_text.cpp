@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "entry/entry.h"
 #include "platform/platform.h"
+#include "term/term.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool read_editor_text(ByteBuffer* body) { return read_message_file(EDITOR_FILE_N
 
 void compose_stored_text(ByteBuffer* out, const MessageHeader& h, uint16_t flags,
                          const char* reply_id, const char* origin, const ByteBuffer& body,
-                         uint32_t serial) {
+                         uint32_t serial, const char* chrs_line) {
   char address[32];
   snprintf(address, sizeof address, "%u:%u/%u.%u", unsigned{h.from_zone}, unsigned{h.from_net},
            unsigned{h.from_node}, unsigned{h.from_point});
@@ -58,6 +59,7 @@ void compose_stored_text(ByteBuffer* out, const MessageHeader& h, uint16_t flags
     snprintf(line, sizeof line, "\x01REPLY: %.77s\r", reply_id);
     append_text(out, line);
   }
+  if (chrs_line != nullptr) append_text(out, chrs_line);
   append_text(out, "\x01SOT:\r");
   // A body cut short for want of memory must not be stored as if whole.
   if (body.failed) out->failed = true;
@@ -121,4 +123,16 @@ int32_t days_since_1970(const PlatDateTime& when) {
   const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<int>(when.day) - 1;
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+const char* body_for_base(ByteBuffer* body, const TextCharset& from) {
+  TextCharset stored;
+  const std::string text = text_for_base(body->bytes, body->length, from, &stored);
+  if (text.size() != body->length || memcmp(text.data(), body->bytes, text.size()) != 0) {
+    const bool failed = body->failed;
+    body->length = 0;
+    buffer_append(body, text.data(), text.size());
+    body->failed = body->failed || failed;
+  }
+  return chrs_line_for(text.data(), text.size(), stored);
 }

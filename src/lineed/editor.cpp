@@ -32,11 +32,17 @@ const char NOT_EMPTIED_TEXT[] = "The file could not be emptied (write error).\r\
 
 enum class Command { NONE, SAVE, ABORT, LIST, DELETE, HELP };
 
+// A character of a UTF-8 locale takes up to 4 bytes.
+constexpr size_t MAX_CHAR_BYTES = 4;
+
 struct Session {
   const char* path;
   EditText text;
-  char line[WRAP_COLUMNS + 1];
-  size_t length;
+  char line[WRAP_COLUMNS * MAX_CHAR_BYTES + 1];
+  size_t length;  // bytes
+  bool utf8;      // the locale is UTF-8: a character may be several bytes
+  char typed[MAX_CHAR_BYTES];  // a UTF-8 character under way
+  size_t typed_length;
   bool after_cr;     // an LF right after a CR ends no second line
   LineKeyState keys;  // a key sequence under way
 };
@@ -159,17 +165,43 @@ void end_line(Session* s) {
   s->length = 0;
 }
 
+// The columns of line[from, to): one a byte, or in a UTF-8 locale the
+// display width of each character.
+size_t columns_of(const Session* s, size_t from, size_t to) {
+  if (!s->utf8) return to - from;
+  size_t columns = 0;
+  for (size_t at = from; at < to;) {
+    unsigned width;
+    at += text_char_at(UTF8_TEXT, s->line + at, s->line + to, &width);
+    columns += width;
+  }
+  return columns;
+}
+
+void rub_columns(size_t columns) {
+  for (size_t i = 0; i < columns; ++i) send_text("\b \b");
+}
+
+// Backspace takes the last character, all of its bytes and columns.
 void rub_out(Session* s) {
-  if (s->length > 0) {
-    --s->length;
+  if (s->length == 0) return;
+  size_t start = s->length - 1;
+  if (s->utf8) {
+    while (start > 0 && (static_cast<uint8_t>(s->line[start]) & 0xC0) == 0x80) --start;
+  }
+  const size_t columns = columns_of(s, start, s->length);
+  s->length = start;
+  if (columns == 2) {
+    send_text("\b\b  \b\b");
+  } else if (columns == 1) {
     send_text("\b \b");
   }
 }
 
 // A character typed on a full line: the last word moves down to the next
 // line; a line without a blank is cut where it is full.
-void wrap_line(Session* s, char c) {
-  if (c == ' ') {
+void wrap_line(Session* s, const char* c, size_t c_length) {
+  if (*c == ' ') {
     send_text("\r\n");
     keep_line(s, s->line, s->length);
     s->length = 0;
@@ -183,7 +215,7 @@ void wrap_line(Session* s, char c) {
     s->length = 0;
   } else {
     const size_t word = s->length - blank;
-    for (size_t i = 0; i < word; ++i) send_text("\b \b");
+    rub_columns(columns_of(s, blank, s->length));
     send_text("\r\n");
     size_t kept = blank;
     while (kept > 0 && s->line[kept - 1] == ' ') --kept;
@@ -192,8 +224,42 @@ void wrap_line(Session* s, char c) {
     s->length = word;
     send_bytes(s->line, word);
   }
-  s->line[s->length++] = c;
-  send_bytes(&c, 1);
+  memcpy(s->line + s->length, c, c_length);
+  s->length += c_length;
+  send_bytes(c, c_length);
+}
+
+// A character typed onto the line (its bytes), wrapped when the line is full.
+void type_char(Session* s, const char* c, size_t c_length) {
+  unsigned width = 1;
+  if (s->utf8) text_char_at(UTF8_TEXT, c, c + c_length, &width);
+  if (columns_of(s, 0, s->length) + width <= WRAP_COLUMNS) {
+    memcpy(s->line + s->length, c, c_length);
+    s->length += c_length;
+    send_bytes(c, c_length);
+  } else {
+    wrap_line(s, c, c_length);
+  }
+}
+
+// In a UTF-8 locale the bytes of one character are one key; broken ones
+// are dropped. True when the byte was taken here.
+bool take_utf8_byte(Session* s, unsigned char c) {
+  if (!s->utf8 || (c < 0x80 && s->typed_length == 0) || line_key_pending(s->keys)) return false;
+  if (c < 0x80) {
+    s->typed_length = 0;  // a character cut off: gone, and c is a key itself
+    return false;
+  }
+  s->typed[s->typed_length++] = static_cast<char>(c);
+  uint32_t cp;
+  const size_t used = decode_text_char(UTF8_TEXT, s->typed, s->typed_length,
+                                       s->typed_length < MAX_CHAR_BYTES, &cp);
+  if (used == 0) return true;
+  if (used == s->typed_length && cp != REPLACEMENT_CHARACTER && cp >= 0xA0) {
+    type_char(s, s->typed, s->typed_length);
+  }
+  s->typed_length = 0;
+  return true;
 }
 
 // The door's line decoding: a whole key sequence is one key, DEL rubs out
@@ -216,17 +282,13 @@ void take_step(Session* s, const LineKeyStep& step) {
     rub_out(s);
   } else if (c == '\t' || (c >= 32 && c != 27)) {
     const char ch = c == '\t' ? ' ' : static_cast<char>(c);
-    if (s->length < WRAP_COLUMNS) {
-      s->line[s->length++] = ch;
-      send_bytes(&ch, 1);
-    } else {
-      wrap_line(s, ch);
-    }
+    type_char(s, &ch, 1);
   }
   // Other control characters, ESC and a NUL after a CR do nothing.
 }
 
 void take_byte(Session* s, unsigned char c) {
+  if (take_utf8_byte(s, c)) return;
   LineKeyStep step;
   do {
     step = line_key_feed(&s->keys, c);
@@ -272,6 +334,9 @@ int run_editor(const char* path, unsigned idle_minutes) {
   Session& s = session;
   memset(&s, 0, sizeof s);
   s.path = path;
+  // The door sets the locale to the caller's charset; lineed follows it.
+  s.utf8 = plat_locale_is_utf8();
+  caller_charset = s.utf8 ? CallerCharset::UTF8 : CallerCharset::NONE;
   send_text(WELCOME_TEXT);
   const char* problem = load_problem_text(load_text_file(path, &s.text));
   if (problem != nullptr) {

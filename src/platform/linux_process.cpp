@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -252,6 +254,22 @@ void plat_exit_carrier_lost() {
 void plat_hold_hangup(bool hold) {
   linux_hold = hold ? 1 : 0;
   if (!hold && linux_hangup_pending) plat_exit_carrier_lost();
+}
+
+bool plat_locale_is_utf8() {
+  // Asked once; the program itself goes on in the C locale.
+  const char* name = setlocale(LC_CTYPE, "");
+  const bool utf8 = name != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+void plat_set_command_env(const char* name, const char* value) {
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
 }
 
 int plat_run_command(const char* command_line) {

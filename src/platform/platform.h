@@ -61,6 +61,14 @@ bool plat_line_ended();
 // exit status, or -1 when the command could not be run.
 int plat_run_command(const char* command_line);
 
+// Sets a variable of the environment that plat_run_command's commands get
+// (a null value removes it): the caller's charset for the editor.
+void plat_set_command_env(const char* name, const char* value);
+
+// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) is a
+// UTF-8 one: lineed follows it.
+bool plat_locale_is_utf8();
+
 // Writes text to standard error (the usage text, which ends the door before
 // any screen can be seen).
 void plat_write_stderr(const char* text);

@@ -165,8 +165,10 @@ int date_width(uint32_t number) {
 
 bool display_text() {
   foreign_text_start(&line_filter);
+  send_charset_begin(columns_charset);
   const bool full = display_rows();
   end_shown();
+  send_charset_end();
   return full;
 }
 
@@ -193,6 +195,8 @@ bool show_message() {
   message_text = load_message_text(h, text_file);
   text_start = text_position = message_text != nullptr ? message_text : "";
   text_end = text_position + strlen(text_position);
+  // The text's CHRS line says how its characters are counted and sent.
+  columns_charset = text_charset_of(text_position, static_cast<size_t>(text_end - text_position));
   foreign_scan_start(&text_scan);
   line_counter = 7;
   return display_text();

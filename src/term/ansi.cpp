@@ -145,7 +145,8 @@ void scroll_window(bool up) {
   }
 }
 
-// How many argument bytes an AVATAR ^V command takes.
+}  // namespace
+
 uint8_t avatar_argument_count(uint8_t command) {
   switch (command) {
     case 1: return 1;
@@ -156,6 +157,8 @@ uint8_t avatar_argument_count(uint8_t command) {
     default: return 0;
   }
 }
+
+namespace {
 
 void repeat_cell() {
   for (int i = 0; i < emu.avt_args[1]; ++i) put_cell(emu.avt_args[0]);

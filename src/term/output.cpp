@@ -35,7 +35,7 @@ void release_door_text(char* text) {
   if (text != format_buf) free(text);
 }
 
-void door_putc(uint8_t c) {
+void line_putc(uint8_t c) {
   if (call_is_remote()) {
     check_carrier();
     do {
@@ -44,6 +44,15 @@ void door_putc(uint8_t c) {
     release_time_slice();
     plat_port_send(c);
   }
+}
+
+void door_putc(uint8_t c) {
+  // With CHARSET set, every character is converted here, once.
+  if (caller_charset != CallerCharset::NONE && caller_charset != CallerCharset::AUTO) {
+    charset_putc(c);
+    return;
+  }
+  line_putc(c);
   ansi_putc(c);
 }
 

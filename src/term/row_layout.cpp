@@ -219,9 +219,13 @@ void lay_out_words(const char* text, size_t length, uint8_t* shown, RowList* lis
 }  // namespace
 
 unsigned text_columns_at(const char* text, size_t length, size_t at, size_t* next) {
-  (void)text;
-  *next = at < length ? at + 1 : length;
-  return 1;
+  if (at >= length) {
+    *next = length;
+    return 1;
+  }
+  unsigned columns;
+  *next = at + text_char_at(columns_charset, text + at, text + length, &columns);
+  return columns;
 }
 
 void word_wrap_start(WordWrap* w, unsigned width, bool continued) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ------------------------------------------------ line, keyboard, carrier
 
@@ -146,7 +147,10 @@ bool foreign_byte_dropped(ForeignTextScan* scan, const char* at, const char* end
 
 // The one place that counts columns: how many the character at `at` takes
 // on the caller's screen, and where the character after it starts
-// (*next > at). Each byte is one character of one column.
+// (*next > at). Without CHARSET each byte is one character of one column;
+// with it the text is read in columns_charset (set it to the text's own,
+// text_charset_of, before laying a text out) and a character takes its
+// display width (text_char_at).
 unsigned text_columns_at(const char* text, size_t length, size_t at, size_t* next);
 
 // The one wrap rule, for every text that wraps at words: a row breaks after
@@ -233,3 +237,100 @@ void send_text_attr(uint8_t attr);
 // screens with the cursor and the colour left as they were.
 void save_screen_row(int row, uint8_t* cells);
 void send_screen_row(int row, const uint8_t* cells);
+
+// How many argument bytes an AVATAR ^V command takes (^V^A: 1, ^V^H: 2, ...).
+uint8_t avatar_argument_count(uint8_t command);
+
+// ------------------------------------------------------------ character sets
+// CHARSET, the caller's terminal. NONE (the key is absent): no byte is ever
+// converted. Otherwise the screens keep producing CP437, a body carries its
+// own charset to door_putc, and door_putc converts every character once, on
+// its way to the caller's line: to CP437 (a character without a CP437 glyph
+// is '?') or to UTF-8. The local screen always gets the CP437 form.
+enum class CallerCharset : uint8_t { NONE, CP437, UTF8, AUTO };
+extern CallerCharset caller_charset;
+
+// The charset of a text: the base's CP437, UTF-8, or any other that iconv
+// knows by `name`.
+enum class TextCharsetKind : uint8_t { CP437, UTF8, OTHER };
+struct TextCharset {
+  TextCharsetKind kind;
+  char name[24];
+};
+extern const TextCharset CP437_TEXT;
+extern const TextCharset UTF8_TEXT;
+// The charset text_columns_at reads its text in (CP437 until set).
+extern TextCharset columns_charset;
+
+// The charset called `name` (a CHRS name, a command-line value: any case;
+// FidoNet's LATIN-n and IBMPC names included). False for a name that iconv
+// does not know: *charset is then CP437.
+bool charset_named(const char* name, TextCharset* charset);
+// The charset a body's CHRS (or CHARSET) control line names; CP437 without
+// one, or for a name iconv does not know. The level number is ignored.
+TextCharset text_charset_of(const char* text, size_t length);
+
+// The code point of the character at `p` and its length in bytes (at least
+// 1 when `available` is). Bytes below 128 are themselves; a byte that
+// starts no character is U+FFFD, one byte. With `more_follows`, a character
+// cut off by the end of the bytes gives 0 (wait for the rest).
+constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
+constexpr size_t MAX_CHAR_BYTES = 8;  // longer than any character of any charset
+size_t decode_text_char(const TextCharset& charset, const char* p, size_t available,
+                        bool more_follows, uint32_t* code_point);
+// Code points that act on a terminal instead of showing (C0, DEL, C1): no
+// text is ever converted into one.
+inline bool is_terminal_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+// The CP437 byte of a code point: itself below 128, the byte of its glyph,
+// or '?' (never a control byte for a picture such as U+263A).
+uint8_t cp437_byte_of(uint32_t code_point);
+// UTF-8 of a code point into `out` (1 to 4 bytes); a code point that is no
+// character (a surrogate, beyond U+10FFFF) is U+FFFD.
+size_t utf8_bytes_of(uint32_t code_point, char out[4]);
+// The columns a code point takes on a UTF-8 terminal: 0 for a combining
+// mark, 2 for a wide one (CJK, most emoji), else 1 (the C library's wcwidth).
+unsigned utf8_columns(uint32_t code_point);
+
+// The width hook of the row layout: the length in bytes of the character at
+// `p` of a text in `charset`, and the columns it takes on the caller's
+// screen. Without CHARSET every byte is one character of one column.
+size_t text_char_at(const TextCharset& charset, const char* p, const char* end,
+                    unsigned* columns);
+
+// The bytes door_putc sends from now on are text in `charset` (a body, a
+// quote) instead of the door's own CP437. send_charset_end goes back to
+// CP437; a character left unfinished is sent as U+FFFD ('?').
+void send_charset_begin(const TextCharset& charset);
+void send_charset_end();
+// The conversion point itself, called by door_putc when CHARSET is set.
+void charset_putc(uint8_t c);
+// The raw halves of door_putc: one byte to the caller's line (remote call).
+void line_putc(uint8_t c);
+
+// Whole texts. `text` in `from` into the caller's charset (the quote for
+// the editor): every character converted, control bytes kept. Without
+// CHARSET the text is returned as it is.
+std::string text_for_caller(const char* text, size_t length, const TextCharset& from);
+// `text` in `from` as the base keeps it: CP437 when every character has a
+// CP437 glyph (or is a control byte), else UTF-8 (invalid bytes U+FFFD).
+// *stored_charset says which.
+std::string text_for_base(const char* text, size_t length, const TextCharset& from,
+                          TextCharset* stored_charset);
+// `text` in `from` as CP437 ('?' for what has no glyph): names and subjects.
+std::string text_to_cp437(const char* text, size_t length, const TextCharset& from);
+// CP437 `text` in `to` ('?' for what `to` cannot hold).
+std::string cp437_text_to(const char* text, size_t length, const TextCharset& to);
+// The CHRS control line of a stored text (with its byte 1 and CR), or ""
+// for a text without a byte of 128 or more.
+const char* chrs_line_for(const char* text, size_t length, const TextCharset& charset);
+
+// CHARSET AUTO, in a remote call before the first screen: a character of
+// several UTF-8 bytes, the cursor position report (ESC [ 6 n), and how far
+// the cursor moved; no answer within a second is CP437. The probe's marks
+// are cleared. Other values are left as they are.
+void resolve_auto_charset();
+
+// The typed form of the last key taken from the caller's line when it came
+// as a UTF-8 character on a UTF-8 terminal (its bytes, its code point);
+// 0 bytes otherwise.
+size_t last_key_typed(char out[4], uint32_t* code_point);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 #include "platform/shared_video.h"
 
@@ -40,6 +41,8 @@ struct FakeState {
   bool hangup_pending = false;
   int bells = 0;
   std::vector<std::string> commands;
+  std::map<std::string, std::string> command_env;
+  bool locale_utf8 = false;
   bool run_commands = false;
   int command_status = 0;
   uint32_t seconds = 794736303;   // the clock that only runs forward
@@ -195,6 +198,11 @@ void set_video_mode(uint8_t mode) { video_set_mode(mode); }
 void set_bios_cursor(uint8_t row, uint8_t column) { plat_set_cursor(row, column); }
 
 const std::vector<std::string>& commands_run() { return state.commands; }
+void set_locale_utf8(bool on) { state.locale_utf8 = on; }
+std::string command_env(const std::string& name) {
+  auto it = state.command_env.find(name);
+  return it == state.command_env.end() ? std::string() : it->second;
+}
 void run_commands(bool on) { state.run_commands = on; }
 void command_status(int status) { state.command_status = status; }
 
@@ -258,6 +266,16 @@ void plat_repeat_at_exit(const char* text) { state.repeat_text = text; }
 void plat_current_dir(char* out, size_t size) {
   if (size == 0) return;
   if (getcwd(out, size) == nullptr) out[0] = '\0';
+}
+
+bool plat_locale_is_utf8() { return state.locale_utf8; }
+
+void plat_set_command_env(const char* name, const char* value) {
+  if (value == nullptr) {
+    state.command_env.erase(name);
+  } else {
+    state.command_env[name] = value;
+  }
 }
 
 int plat_run_command(const char* command_line) {

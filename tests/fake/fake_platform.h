@@ -96,6 +96,10 @@ void set_bios_cursor(uint8_t row, uint8_t column);
 // (default off) they are really run with /bin/sh -c in the current
 // directory, with no terminal.
 const std::vector<std::string>& commands_run();
+// A variable the door set for the commands it runs ("" when not set).
+std::string command_env(const std::string& name);
+// What plat_locale_is_utf8 answers (default false).
+void set_locale_utf8(bool on);
 void run_commands(bool on);
 // What a command that is not really run returns (default 0; 127 is a shell
 // that found no such command, -1 one that could not be started).
