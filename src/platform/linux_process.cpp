@@ -257,10 +257,19 @@ void plat_hold_hangup(bool hold) {
 }
 
 bool plat_locale_is_utf8() {
-  // Asked once; the program itself goes on in the C locale.
-  const char* name = setlocale(LC_CTYPE, "");
-  const bool utf8 = name != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  setlocale(LC_CTYPE, "C");
+  // LC_ALL, else LC_CTYPE: what the door sets for its editor. LANG alone
+  // does not count, so a board's UTF-8 LANG leaves a caller's bytes alone.
+  const char* name = getenv("LC_ALL");
+  if (name == nullptr || *name == '\0') name = getenv("LC_CTYPE");
+  if (name == nullptr || *name == '\0') return false;
+  bool utf8;
+  if (setlocale(LC_CTYPE, name) != nullptr) {
+    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");  // the program itself goes on in the C locale
+  } else {
+    // A locale that is not installed: its name says it.
+    utf8 = strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr;
+  }
   return utf8;
 }
 

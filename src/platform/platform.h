@@ -65,8 +65,8 @@ int plat_run_command(const char* command_line);
 // (a null value removes it): the caller's charset for the editor.
 void plat_set_command_env(const char* name, const char* value);
 
-// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) is a
-// UTF-8 one: lineed follows it.
+// Whether LC_ALL (or, without it, LC_CTYPE) of the environment names a
+// UTF-8 locale: lineed follows it. LANG alone does not count.
 bool plat_locale_is_utf8();
 
 // Writes text to standard error (the usage text, which ends the door before

@@ -1,7 +1,6 @@
 // Character sets: the caller's terminal (CHARSET), the charset a text names
 // in its CHRS line, decoding (the C library's iconv; the door's own CP437
 // table where CP437 is on one side), display widths and whole-text conversions.
-// the door's own CP437 table is used where CP437 is on one side.
 #include <cerrno>
 #include <clocale>
 #include <cstring>
