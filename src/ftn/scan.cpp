@@ -21,6 +21,7 @@
 #include "door/door.h"
 #include "entry/entry.h"
 #include "ftn/ftn.h"
+#include "term/term.h"
 #include "platform/platform.h"
 
 namespace {
@@ -89,12 +90,26 @@ struct Outgoing {
   PackedMessage message;
 };
 
-PackedMessage packed_from(const MessageHeader& h) {
+// A CP437 field of the record in the charset of the message's CHRS line,
+// cut at a whole character where the packet's field (NUL included) ends.
+template <size_t N>
+std::string packed_field(const char (&field)[N], const TextCharset& charset, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < N && field[i] != '\0'; ++i) {
+    const std::string piece = cp437_text_to(field + i, 1, charset);
+    if (out.size() + piece.size() > size - 1) break;
+    out += piece;
+  }
+  return out;
+}
+
+PackedMessage packed_from(const MessageHeader& h, const std::string& text) {
   PackedMessage m{};
   snprintf(m.date_time, sizeof m.date_time, "%.19s", h.date_text);
-  m.to_name = h.to_name;
-  m.from_name = h.from_name;
-  m.subject = h.subject;
+  const TextCharset charset = text_charset_of(text.data(), text.size());
+  m.to_name = packed_field(h.to_name, charset, PACKET_NAME_FIELD);
+  m.from_name = packed_field(h.from_name, charset, PACKET_NAME_FIELD);
+  m.subject = packed_field(h.subject, charset, PACKET_SUBJECT_FIELD);
   return m;
 }
 
@@ -156,7 +171,7 @@ bool collect(const TossConfig& config, uint8_t area, const std::string* tag, uin
     }
     if (serial <= mark) continue;
     const std::string stored = read_stored_text(area, m.header);
-    Outgoing o{area, serial, packed_from(m.header)};
+    Outgoing o{area, serial, packed_from(m.header, stored)};
     PackedMessage& p = o.message;
     // A private reply in an echo area stays private on its way out too.
     p.attribute = m.header.attribute & MSG_PRIVATE;

@@ -19,6 +19,7 @@
 #include "door/door.h"
 #include "entry/entry.h"
 #include "ftn/ftn.h"
+#include "term/term.h"
 #include "platform/platform.h"
 
 namespace {
@@ -104,11 +105,20 @@ FtnAddress echomail_sender(const PackedMessage& m, const PacketHeader& packet,
   return {packet.orig.zone, m.orig_net, m.orig_node, 0};
 }
 
+// Header records hold CP437: names and subject come from the charset the
+// message's CHRS line names, so that the list shows them without the body.
+std::string record_text(const std::string& field, const TextCharset& charset, size_t max_chars) {
+  return header_text(text_to_cp437(field.data(), field.size(), charset), max_chars);
+}
+
 void fill_record(MessageHeader* h, const PackedMessage& m) {
   memset(h, 0, sizeof *h);
-  snprintf(h->from_name, sizeof h->from_name, "%s", header_text(m.from_name, NAME_CHARS).c_str());
-  snprintf(h->to_name, sizeof h->to_name, "%s", header_text(m.to_name, NAME_CHARS).c_str());
-  snprintf(h->subject, sizeof h->subject, "%s", header_text(m.subject, SUBJECT_CHARS).c_str());
+  const TextCharset charset = text_charset_of(m.text.data(), m.text.size());
+  snprintf(h->from_name, sizeof h->from_name, "%s",
+           record_text(m.from_name, charset, NAME_CHARS).c_str());
+  snprintf(h->to_name, sizeof h->to_name, "%s", record_text(m.to_name, charset, NAME_CHARS).c_str());
+  snprintf(h->subject, sizeof h->subject, "%s",
+           record_text(m.subject, charset, SUBJECT_CHARS).c_str());
   snprintf(h->date_text, sizeof h->date_text, "%s", header_text(m.date_time, DATE_CHARS).c_str());
 }
 

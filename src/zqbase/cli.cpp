@@ -40,6 +40,7 @@ const char TOOL_HELP[] =
 const char POST_HELP[] =
     "usage: zqbase post MSGDIR AREA --from NAME --to NAME --subject TEXT\n"
     "                   [--file FILE] [--to-address ZONE:NET/NODE.POINT]\n"
+    "                   [--charset NAME]\n"
     "\n"
     "Posts the text of FILE (or of standard input) as a new message in AREA\n"
     "(its number or its name), saved as the door saves a message: the same\n"
@@ -50,6 +51,12 @@ const char POST_HELP[] =
     "(--to may then be left out). Names hold at most 35 characters, the\n"
     "subject 63. The text is read like the editor's file: CR LF or LF end a\n"
     "line, Ctrl-Z ends the text.\n"
+    "--charset NAME gives the charset of the text, the names and the subject\n"
+    "(CP437, UTF-8, LATIN-1, CP866, ... any name iconv knows): they are\n"
+    "stored as the door stores what a caller types with CHARSET set, the\n"
+    "names and subject in CP437, the text in CP437 when it holds nothing\n"
+    "else and in UTF-8 otherwise, with its CHRS line. Without it the bytes\n"
+    "are stored as they are.\n"
     "Exit status: 0 posted, 1 refused (too long), 2 usage or file error.\n";
 
 const char INIT_HELP[] =

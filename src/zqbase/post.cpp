@@ -2,12 +2,14 @@
 // door's own save as if written in the door.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "door/door.h"
 #include "entry/entry.h"
 #include "ftn/ftn.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "term/term.h"
 #include "zqbase/zqbase.h"
 
 namespace {
@@ -25,10 +27,21 @@ bool set_field(char* field, size_t field_size, const char* option, const char* v
 }
 
 // Fills the record as the header form does for a new message.
-bool fill_header(const CommandArgs& args, const AreaSettings& settings, MessageHeader* h) {
+bool fill_header(const CommandArgs& args, const AreaSettings& settings, const TextCharset* charset,
+                 MessageHeader* h) {
   const char* from = option_value(args, "--from");
   const char* to = option_value(args, "--to");
   const char* subject = option_value(args, "--subject");
+  // Records hold CP437: names and subject given in another charset are
+  // converted (and then counted in characters).
+  std::string from_text, to_text, subject_text;
+  if (charset != nullptr) {
+    if (from != nullptr) from = (from_text = text_to_cp437(from, strlen(from), *charset)).c_str();
+    if (to != nullptr) to = (to_text = text_to_cp437(to, strlen(to), *charset)).c_str();
+    if (subject != nullptr) {
+      subject = (subject_text = text_to_cp437(subject, strlen(subject), *charset)).c_str();
+    }
+  }
   const bool fixed_to = (settings.flags & AREA_FIXED_TO) != 0;
   if (from == nullptr || subject == nullptr || (to == nullptr && !fixed_to)) {
     err_printf("post: --from, --to and --subject are needed (zqbase post --help)\n");
@@ -66,7 +79,14 @@ bool fill_header(const CommandArgs& args, const AreaSettings& settings, MessageH
 
 int command_post(int argc, char** argv) {
   CommandArgs args;
-  if (!parse_command_args(argc, argv, "--from --to --subject --file --to-address", "", &args)) {
+  if (!parse_command_args(argc, argv, "--from --to --subject --file --to-address --charset", "",
+                          &args)) {
+    return ZQBASE_FAILED;
+  }
+  TextCharset charset = CP437_TEXT;
+  const char* charset_name = option_value(args, "--charset");
+  if (charset_name != nullptr && !charset_named(charset_name, &charset)) {
+    err_printf("post: --charset %s is no charset this system knows\n", charset_name);
     return ZQBASE_FAILED;
   }
   if (args.positional_count != 1) {
@@ -86,7 +106,9 @@ int command_post(int argc, char** argv) {
   StoreRequest request{};
   request.area_number = area.entry.number;
   request.area_name = area.entry.name;
-  if (!fill_header(args, settings, &request.header)) return ZQBASE_FAILED;
+  if (!fill_header(args, settings, charset_name != nullptr ? &charset : nullptr, &request.header)) {
+    return ZQBASE_FAILED;
+  }
 
   const char* file = option_value(args, "--file");
   const char* path = file != nullptr ? file : "/dev/stdin";
@@ -101,6 +123,7 @@ int command_post(int argc, char** argv) {
     buffer_free(&body);
     return ZQBASE_FAILED;
   }
+  if (charset_name != nullptr) request.chrs_line = body_for_base(&body, charset);
   const StoreResult result = store_framed_text(&request, body, settings.flags, nullptr);
   buffer_free(&body);
   switch (result) {
