@@ -72,11 +72,14 @@ void quote_text(ByteBuffer* q, const char* text) {
         ++p;
         if (*p != '\r') new_quote_line(q);
       } else {
-        // The column limit: cut the line, inside a word if need be.
-        buffer_put(q, c);
-        ++p;
+        // The column limit: cut the line, inside a word if need be (never
+        // inside a character).
+        unsigned columns;
+        const size_t length = text_char_at(charset, p, end, &columns);
+        buffer_append(q, p, length);
+        p += length;
         new_quote_line(q);
-        column = 1;
+        column = static_cast<uint8_t>(columns);
       }
     } else if (c == '\x01') {
       // Control lines vanish with their line end; a MSGID is kept for the

@@ -184,6 +184,8 @@ inline void fresh_door(bool remote) {
   ansi_reset();
   line_keys_reset();
   reset_config();
+  send_charset_end();  // no body charset left from a screen a test cut short
+  columns_charset = CP437_TEXT;
   memset(&door_info, 0, sizeof door_info);
   door_info.node = 1;
   snprintf(door_info.user_name, sizeof door_info.user_name, "Joe Caller");
