@@ -1,0 +1,74 @@
+// lineed in a UTF-8 locale (LC_ALL/LC_CTYPE, as the door sets them for a
+// caller on a UTF-8 terminal) and in any other.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake/fake_platform.h"
+#include "fake/test_board.h"
+#include "lineed/lineed.h"
+#include "term/term.h"
+
+namespace {
+
+std::string repeat(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Types `typed` and /S; returns what was saved (the echo into *shown).
+std::string edit(bool utf8_locale, const std::string& typed, std::string* shown) {
+  fake::reset();
+  fake::set_locale_utf8(utf8_locale);
+  plat_attach_call(true);
+  fake::caller_types(typed + "/S\r");
+  try {
+    run_editor("msgtmp", 0);
+  } catch (const fake::Exit&) {
+  }
+  *shown = fake::line_output();
+  caller_charset = CallerCharset::NONE;
+  return board::read_file("msgtmp");
+}
+
+TEST(LineedCharset, Utf8AndCp437Text) {
+  const std::string u = "\xC3\xBC";         // U+00FC, one column
+  const std::string wide = "\xE6\x97\xA5";  // U+65E5, two columns
+  const struct {
+    const char* what;
+    bool utf8;
+    std::string typed;
+    std::string file;
+    std::string echo;  // found in what the caller saw, when not empty
+  } cases[] = {
+      {"UTF-8: a character is kept whole and echoed as typed", true, "Gr" + u + "\xC3\x9F" "e\r",
+       "Gr" + u + "\xC3\x9F" "e\r\n", "Gr" + u + "\xC3\x9F" "e"},
+      {"UTF-8: Backspace takes all bytes of a character", true, "a" + u + "\x7f" "b\r", "ab\r\n",
+       "a" + u + "\b \bb"},
+      {"UTF-8: Backspace takes both columns of a wide one", true, "a" + wide + "\b" "b\r",
+       "ab\r\n", "a" + wide + "\b\b  \b\bb"},
+      {"UTF-8: a broken sequence is dropped", true, "a\xC3" "b\xFF" "c\r", "abc\r\n", ""},
+      {"UTF-8: 78 columns of umlauts fit a line, the next wraps", true, repeat(u, 79) + "\r",
+       repeat(u, 78) + "\r\n" + u + "\r\n", ""},
+      {"UTF-8: 39 wide characters fill a line (78 columns)", true, repeat(wide, 40) + "\r",
+       repeat(wide, 39) + "\r\n" + wide + "\r\n", ""},
+      {"UTF-8: a word wraps by columns", true, repeat(u, 70) + " " + repeat(u, 10) + "\r",
+       repeat(u, 70) + "\r\n" + repeat(u, 10) + "\r\n", ""},
+      {"CP437 (any other locale): every byte is a character", false, "Gr\x81\xE1" "e\r",
+       "Gr\x81\xE1" "e\r\n", "Gr\x81\xE1" "e"},
+      {"CP437: UTF-8 bytes stay bytes, Backspace takes one", false, "a" + u + "\x7f\r",
+       "a\xC3\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::TempDir dir;
+    std::string shown;
+    EXPECT_EQ(edit(c.utf8, c.typed, &shown), c.file);
+    if (!c.echo.empty()) {
+      EXPECT_NE(shown.find(c.echo), std::string::npos) << shown;
+    }
+  }
+}
+
+}  // namespace
