@@ -101,6 +101,7 @@ bool charset_named(const char* name, TextCharset* charset) {
     upper[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   upper[n] = '\0';
+  if (n == 0) return false;  // iconv would take "" for the locale's own charset
   const char* iconv_name = upper;
   for (const Alias& alias : ALIASES) {
     if (strcmp(upper, alias.fido) == 0) iconv_name = alias.iconv;

@@ -188,3 +188,59 @@ TEST_F(ZqbasePostTest, HelpAndUsage) {
 
 }  // namespace
 }  // namespace zqbase_test
+
+namespace zqbase_test {
+namespace {
+
+TEST_F(ZqbasePostTest, CharsetOfThePostedTextNamesAndSubject) {
+  const struct {
+    const char* what;
+    std::vector<std::string> charset;  // the option, or none
+    std::string file, from, subject;
+    std::string framed;  // stored from the CHRS (or SOT) line up to EOT
+    std::string record_from, record_subject;
+    int status;
+  } cases[] = {
+      {"UTF-8 that CP437 holds: stored in CP437", {"--charset", "utf-8"},
+       "Gr\xC3\xBC\xC3\x9F" "e\n", "J\xC3\xBCrgen", "\xC3\x9C" "ber",
+       "\x01" "CHRS: CP437 2\r\x01SOT:\rGr\x81\xE1" "e\r\r", "J\x81rgen", "\x9A" "ber", 0},
+      {"UTF-8 that CP437 lacks: stored in UTF-8", {"--charset", "UTF-8"}, "5 \xE2\x82\xAC\n",
+       "Ann", "5 \xE2\x82\xAC", "\x01" "CHRS: UTF-8 4\r\x01SOT:\r5 \xE2\x82\xAC\r\r", "Ann", "5 ?",
+       0},
+      {"LATIN-1", {"--charset", "LATIN-1"}, "Sch\xF6n\n", "Ann", "x",
+       "\x01" "CHRS: CP437 2\r\x01SOT:\rSch\x94n\r\r", "Ann", "x", 0},
+      {"CP437 named: the bytes with their CHRS line", {"--charset", "CP437"}, "\xDB\n", "Ann", "x",
+       "\x01" "CHRS: CP437 2\r\x01SOT:\r\xDB\r\r", "Ann", "x", 0},
+      {"without --charset the bytes are stored as they are", {}, "Gr\xC3\xBC\n", "J\xC3\xBC", "x",
+       "\x01SOT:\rGr\xC3\xBC\r\r", "J\xC3\xBC", "x", 0},
+      {"an unknown charset is refused", {"--charset", "NO-SUCH"}, "x\n", "Ann", "x", "", "", "",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("msgs/XTEXT.002");
+    unlink("msgs/XDATA.002");
+    board::write_file("text", c.file);
+    std::vector<std::string> args = {"post", "msgs", "2", "--from", c.from, "--to", "All",
+                                     "--subject", c.subject, "--file", "text"};
+    args.insert(args.end(), c.charset.begin(), c.charset.end());
+    ToolRun r = zqbase(args);
+    ASSERT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("NO-SUCH"), std::string::npos);
+      EXPECT_FALSE(board::file_exists("msgs/XTEXT.002"));
+      continue;
+    }
+    const std::string stored = board::read_file("msgs/XTEXT.002");
+    const size_t from = stored.find('\r') + 1;  // after the MSGID line
+    EXPECT_EQ(stored.substr(from, stored.find("\x01" "EOT:") - from), c.framed);
+    const std::string records = board::read_file("msgs/XDATA.002");
+    MessageHeader h;
+    unpack_header(reinterpret_cast<const uint8_t*>(records.data()), &h);
+    EXPECT_STREQ(h.from_name, c.record_from.c_str());
+    EXPECT_STREQ(h.subject, c.record_subject.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace zqbase_test
