@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/door.h"
 #include "lineed/full_screen.h"
 #include "lineed/lineed.h"
 #include "platform/platform.h"
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr uint16_t KEY_HOME = 0x4700, KEY_UP = 0x4800, KEY_PGUP = 0x4900, KEY_LEFT = 0x4B00,
-                   KEY_RIGHT = 0x4D00, KEY_END = 0x4F00, KEY_DOWN = 0x5000, KEY_PGDN = 0x5100,
-                   KEY_INS = 0x5200, KEY_DEL = 0x5300;
 constexpr unsigned CTRL_R = 18, CTRL_Y = 25, CTRL_Z = 26, ESC = 27;
 
 // Rows of the screen, counted from 0: the title, the text, the status. An
