@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_packages cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev lhasa liblhasa-dev socat binkd mandoc lintian dpkg-dev
+  clang libclang-rt-14-dev lhasa liblhasa-dev socat binkd crashmail mandoc lintian dpkg-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
