@@ -1,5 +1,8 @@
 // The configuration file "zqmsgs.cfg": editor, origin line, colours and
-// the local screen's video memory.
+// the local screen's video memory; and the warnings about lines the file
+// format skips or joins and values that do not parse.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +54,92 @@ void upper_case_token() {
   }
 }
 
+// Where the reader stands: the line the value being read belongs to.
+unsigned value_line = 0;
+ConfigWatcher config_watcher = nullptr;
+
+void tell(unsigned line, const char* key, const char* text, bool warning) {
+  if (config_watcher != nullptr) {
+    config_watcher(line, key, text, warning);
+  } else if (warning) {
+    sysop_line("zqmsgs.cfg line %u: %s", line, text);
+  }
+}
+
+// A warning about the line being read.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void warn(const char* format, ...) {
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  tell(value_line, "", text, true);
+}
+
+// A value of TOKEN_CHARS characters may have been longer: the rest of its
+// line is read as the next line.
+void warn_if_cut(const char* key) {
+  if (strlen(token_buf) == TOKEN_CHARS) {
+    warn("the value of %s is %zu characters long, the most a value holds: what follows on the "
+         "line is read as a line of its own",
+         key, TOKEN_CHARS);
+  }
+}
+
+// The value, blanks at its end aside, upper-cased: for the keys whose
+// value is one word.
+void word_value() {
+  upper_case_token();
+  trim_token();
+  if (token_buf[0] == ' ') token_buf[0] = '\0';  // only blanks
+}
+
+void warn_unless(const char* key, bool parsed, const char* expected, const char* effect) {
+  if (parsed) return;
+  char shown[96];
+  warn("%s \"%s\" is not %s: %s", key, config_shown(token_buf, shown, sizeof shown), expected,
+       effect);
+}
+
+bool starts_with_number(const char* text) {
+  const char* p = text + strspn(text, " \t");
+  if (*p == '+' || *p == '-') ++p;
+  return *p >= '0' && *p <= '9';
+}
+
+// The key read from `line` on ran across `ends` line ends (the format reads
+// a key up to the first blank): what became of those lines.
+void warn_joined(unsigned line, const char* key, unsigned ends, bool known, bool at_end) {
+  const size_t empties = strspn(key, "\n");
+  if (empties == strlen(key)) {
+    // Only empty lines, then the end of the file: nothing is lost.
+    if (!at_end) warn("line %u is empty", line);
+    return;
+  }
+  const size_t word = strcspn(key + empties, "\n");
+  const unsigned first = line + static_cast<unsigned>(empties);  // the first word's line
+  const unsigned last = line + ends;                               // the value's line
+  if (empties > 0) {
+    if (first == last) {
+      warn("line %u is empty, so the file format reads on across it for a key and line %u "
+           "(%.*s) is skipped; remove the empty line",
+           first - 1, first, static_cast<int>(word), key + empties);
+    } else {
+      warn("line %u is empty, so the file format reads on across it for a key and lines %u to "
+           "%u are skipped; remove the empty line",
+           first - 1, first, last);
+    }
+  } else if (known) {
+    warn("%.*s has no blank after it, so the file format reads on into line %u for its value "
+         "and the key of that line is lost; put a blank after %.*s",
+         static_cast<int>(word), key, last, static_cast<int>(word), key);
+  } else {
+    warn("%.*s is no key and has no blank after it: lines %u to %u are skipped",
+         static_cast<int>(word), key, line, last);
+  }
+}
+
 struct ColorKey {
   const char* name;
   const char* ColorScheme::*field;
@@ -70,37 +159,55 @@ bool apply_key(const char* key) {
   bool remote = call_is_remote();
   if (has_prefix(key, "EDITOR")) {
     read_token('\n');
+    tell(value_line, "EDITOR", token_buf, false);
+    warn_if_cut("EDITOR");
+    warn_unless("EDITOR", token_buf[0] != '\0', "a command", "no editor can be run");
     if (remote || editor_command == nullptr) set_value(&editor_command);
     return true;
   }
   if (has_prefix(key, "LOCALEDITOR")) {
     read_token('\n');
+    tell(value_line, "LOCALEDITOR", token_buf, false);
+    warn_if_cut("LOCALEDITOR");
+    warn_unless("LOCALEDITOR", token_buf[0] != '\0', "a command",
+                "no editor can be run in a local call");
     if (!remote) set_value(&editor_command);
     return true;
   }
   if (has_prefix(key, "ORIGIN")) {
     read_token('\n');
+    tell(value_line, "ORIGIN", token_buf, false);
+    warn_if_cut("ORIGIN");
     set_value(&origin_text);
     return true;
   }
   for (const ColorKey& color : COLOR_KEYS) {
     if (has_prefix(key, color.name)) {
       read_token('\n');
+      tell(value_line, color.name, token_buf, false);
+      warn_if_cut(color.name);
+      warn_unless(color.name, strchr(token_buf, '\x1b') != nullptr,
+                  "a colour (it holds no escape character)", "it is sent as text");
       set_value(&(colors.*color.field));
       return true;
     }
   }
   if (has_prefix(key, "FORCE")) {
     read_token('\n');
+    tell(value_line, "FORCE", token_buf, false);
     upper_case_token();
     force_video = has_prefix(token_buf, "MONO") ? 2 : has_prefix(token_buf, "COLOR") ? 1 : 0;
+    warn_unless("FORCE", force_video != 0, "MONO or COLOR", "the screen is chosen as without it");
     return true;
   }
   if (has_prefix(key, "IDLE_LIMIT")) {
     read_token('\n');
+    tell(value_line, "IDLE_LIMIT", token_buf, false);
     // Seconds; 0, a negative number or no number: no limit; more than the
     // field holds: the most it holds (some 136 years).
     idle_limit = bounded_number(token_buf, UINT32_MAX);
+    warn_unless("IDLE_LIMIT", starts_with_number(token_buf), "a number of seconds",
+                "no idle limit");
     return true;
   }
   if (has_prefix(key, "CHARSET")) {
@@ -117,23 +224,26 @@ bool apply_key(const char* key) {
   }
   if (has_prefix(key, "NEWSCAN")) {
     read_token('\n');
-    upper_case_token();
-    trim_token();
+    tell(value_line, "NEWSCAN", token_buf, false);
+    word_value();
     newscan = strcmp(token_buf, "ON") == 0;
+    warn_unless("NEWSCAN", newscan || strcmp(token_buf, "OFF") == 0, "ON or OFF", "off");
     return true;
   }
   if (has_prefix(key, "READER")) {
     read_token('\n');
-    upper_case_token();
-    trim_token();
+    tell(value_line, "READER", token_buf, false);
+    word_value();
     reader_on = strcmp(token_buf, "ON") == 0;
+    warn_unless("READER", reader_on || strcmp(token_buf, "OFF") == 0, "ON or OFF", "off");
     return true;
   }
   if (has_prefix(key, "QUOTE")) {
     read_token('\n');
-    upper_case_token();
-    trim_token();
+    tell(value_line, "QUOTE", token_buf, false);
+    word_value();
     quote_initials = strcmp(token_buf, "INITIALS") == 0;
+    warn_unless("QUOTE", quote_initials, "INITIALS", "quotes as without QUOTE");
     return true;
   }
   return false;
@@ -173,6 +283,7 @@ void read_config() {
     editor_command = "lineed";
     return;
   }
+  unsigned line = 1;  // where the next key starts
   while (!plat_feof(current_file)) {
     read_token(' ');
     upper_case_token();
@@ -180,8 +291,38 @@ void read_config() {
     // The key is copied: reading the value overwrites token_buf.
     char key[TOKEN_CHARS + 1];
     memcpy(key, token_buf, sizeof key);
-    if (!apply_key(key)) read_token('\n');
+    // A key token runs on across line ends up to the first blank: the
+    // lines it ran across are skipped or joined by the file format.
+    unsigned ends = 0;
+    for (const char* p = key; *p != '\0'; ++p) ends += *p == '\n';
+    value_line = line + ends;
+    const bool at_end = plat_feof(current_file);
+    const bool known = apply_key(key);
+    if (!known) read_token('\n');
+    value_line = line;
+    if (ends > 0) {
+      warn_joined(line, key, ends, known, at_end);
+    } else if (!known && key[0] != '\0' && key[0] != ';') {
+      warn("%s is no key: the line is skipped", key);
+    }
+    line += ends + 1;
   }
   plat_fclose(current_file);
   current_file = nullptr;
+}
+
+void set_config_watcher(ConfigWatcher watcher) { config_watcher = watcher; }
+
+const char* config_shown(const char* text, char* out, size_t size) {
+  size_t n = 0;
+  for (const char* p = text; p != nullptr && *p != '\0' && n + 3 < size; ++p) {
+    if (*p == '\x1b') {
+      out[n++] = '\\';
+      out[n++] = 'e';
+    } else {
+      out[n++] = static_cast<unsigned char>(*p) < 32 ? '?' : *p;
+    }
+  }
+  if (size > 0) out[n] = '\0';
+  return out;
 }

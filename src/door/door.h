@@ -56,8 +56,25 @@ extern bool reader_on;
 // ...:" line, and their subjects get "Re: ".
 extern bool quote_initials;
 
-// Reads "zqmsgs.cfg" from the current directory.
+// Reads "zqmsgs.cfg" from the current directory. Every line the file
+// format skips or joins (an empty line, a key without a blank after it, a
+// word that is no key, a value cut at TOKEN_CHARS) and every value that
+// does not parse gives a warning: a sysop line, "zqmsgs.cfg line N: ...".
+// A line starting with ';' is a comment and gives none.
 void read_config();
+
+// With a watcher set (zqmsgs --check-config), read_config hands it every
+// value it reads (`warning` false: the key and the value as read) and every
+// warning (`warning` true, `key` empty) instead of writing sysop lines.
+using ConfigWatcher = void (*)(unsigned line, const char* key, const char* text, bool warning);
+void set_config_watcher(ConfigWatcher watcher);
+// A value as the sysop should read it: the escape character as \e, other
+// control characters as '?', cut to `size` bytes with the NUL.
+const char* config_shown(const char* text, char* out, size_t size);
+// zqmsgs --check-config: prints every key of the working directory's
+// zqmsgs.cfg as the door reads it, with the warnings; returns the exit
+// status (0: no warning, 1: warnings, 2: the file cannot be read).
+int check_config();
 
 // Puts colours and the configuration values back to their defaults (start
 // of the program; tests).

@@ -29,7 +29,7 @@ const char USAGE_TEXT[] =
 
 const char HELP_TEXT[] =
     "Usage: zqmsgs <node> <msgdir> [<area list>]\n"
-    "       zqmsgs --help | --version\n"
+    "       zqmsgs --check-config | --help | --version\n"
     "\n"
     "ZQMSG, a message area door. The board starts it in the node's working\n"
     "directory (dorinfo<node>.def, zqmsgs.cfg, ZQ.LOG, msgtmp) with the\n"
@@ -38,6 +38,11 @@ const char HELP_TEXT[] =
     "  <node>       node number, 0-255\n"
     "  <msgdir>     message base directory, without a trailing slash\n"
     "  <area list>  area list file; by default <msgdir>/msgareas.lqr\n"
+    "\n"
+    "  --check-config  print every key of zqmsgs.cfg in the current directory\n"
+    "                  as the door reads it, with a warning for every line the\n"
+    "                  file format skips or joins and every value that does not\n"
+    "                  parse (exit status 0: none, 1: warnings, 2: no file)\n"
     "\n"
     "Exit status: 1 at every regular end, 200 when the carrier drops.\n"
     "The README that comes with the door describes the files, the\n"
@@ -85,6 +90,7 @@ void door_startup(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
     plat_exit(plat_write_stdout(HELP_TEXT) ? 0 : 1);  // a full disk is no success
   }
+  if (argc == 2 && strcmp(argv[1], "--check-config") == 0) plat_exit(check_config());
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     char date[12];
     build_date(date);

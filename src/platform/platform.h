@@ -222,6 +222,11 @@ constexpr int PLAT_SEEK_END = 2;
 // as: such an open fails like a write error, and the sysop is told. A link
 // of the door's own user is followed.
 PlatFile* plat_fopen(const char* path, const char* mode);  // null on failure
+// Why the last plat_fopen, plat_fopen_private, plat_fwrite, plat_rename,
+// plat_remove, plat_create_whole or plat_opendir that failed did, in the
+// system's words ("Permission denied", "No such file or directory",
+// "Read-only file system"); "" before any failed.
+const char* plat_file_error();
 // As plat_fopen, for a file that holds a caller's private text: created
 // readable and writable by its owner only, and an existing one of the
 // door's user loses the permissions of others.

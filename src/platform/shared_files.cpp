@@ -219,7 +219,9 @@ PlatFile* open_file(const char* path, const char* mode, bool owner_only) {
 
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
     close(fd);
+    errno = reason;
     return nullptr;
   }
   // A private file left from before keeps no permissions for others; one
@@ -244,13 +246,30 @@ PlatFile* open_file(const char* path, const char* mode, bool owner_only) {
   return f;
 }
 
+// The system's reason for the last file call that failed.
+int last_file_errno = 0;
+
+template <typename T>
+T recorded(T result, bool failed) {
+  if (failed) last_file_errno = errno != 0 ? errno : EIO;
+  return result;
+}
+
 }  // namespace
 
-PlatFile* plat_fopen(const char* path, const char* mode) { return open_file(path, mode, false); }
+PlatFile* plat_fopen(const char* path, const char* mode) {
+  errno = 0;
+  PlatFile* f = open_file(path, mode, false);
+  return recorded(f, f == nullptr);
+}
 
 PlatFile* plat_fopen_private(const char* path, const char* mode) {
-  return open_file(path, mode, true);
+  errno = 0;
+  PlatFile* f = open_file(path, mode, true);
+  return recorded(f, f == nullptr);
 }
+
+const char* plat_file_error() { return last_file_errno != 0 ? strerror(last_file_errno) : ""; }
 
 bool plat_fclose(PlatFile* f) {
   if (f == nullptr) return false;
@@ -319,7 +338,7 @@ size_t plat_fread(void* buffer, size_t count, PlatFile* f) {
   return n;
 }
 
-bool plat_fwrite(const void* data, size_t count, PlatFile* f) {
+static bool plat_fwrite_unrecorded(const void* data, size_t count, PlatFile* f) {
   if (f == nullptr) return false;
   if (!drop_read_buffer(f)) return false;
   const unsigned char* in = static_cast<const unsigned char*>(data);
@@ -406,7 +425,7 @@ bool plat_funlock(PlatFile* f) {
   return flock(f->fd, LOCK_UN) == 0;
 }
 
-bool plat_remove(const char* path) {
+static bool plat_remove_unrecorded(const char* path) {
   if (path == nullptr) return false;
   if (unlink(path) == 0) return true;
   std::string found;
@@ -468,7 +487,7 @@ bool sync_dir_of(const char* path) {
 
 }  // namespace
 
-PlatCreate plat_create_whole(const char* path, const void* data, size_t count) {
+static PlatCreate plat_create_whole_unrecorded(const char* path, const void* data, size_t count) {
   if (path == nullptr || path[0] == '\0') return PlatCreate::FAILED;
   const std::string aside = std::string(path) + ".new" + std::to_string(getpid());
   unlink(aside.c_str());  // this process's own, left by a run that ended early
@@ -491,7 +510,7 @@ PlatCreate plat_create_whole(const char* path, const void* data, size_t count) {
   return sync_dir_of(path) ? PlatCreate::CREATED : PlatCreate::FAILED;
 }
 
-bool plat_rename(const char* from, const char* to) {
+static bool plat_rename_unrecorded(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return false;
   return rename(from, to) == 0;
 }
@@ -510,7 +529,7 @@ struct PlatDir {
   std::string path;
 };
 
-PlatDir* plat_opendir(const char* path) {
+static PlatDir* plat_opendir_unrecorded(const char* path) {
   if (path == nullptr || path[0] == '\0') return nullptr;
   DIR* d = opendir(path);
   if (d == nullptr) return nullptr;
@@ -542,4 +561,35 @@ bool plat_make_dir(const char* path) {
   if (mkdir(path, 0777) == 0) return true;
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The calls whose failures the sysop's lines explain.
+bool plat_fwrite(const void* data, size_t count, PlatFile* f) {
+  errno = 0;
+  const bool ok = plat_fwrite_unrecorded(data, count, f);
+  return recorded(ok, !ok);
+}
+
+PlatCreate plat_create_whole(const char* path, const void* data, size_t count) {
+  errno = 0;
+  const PlatCreate result = plat_create_whole_unrecorded(path, data, count);
+  return recorded(result, result == PlatCreate::FAILED);
+}
+
+bool plat_rename(const char* from, const char* to) {
+  errno = 0;
+  const bool ok = plat_rename_unrecorded(from, to);
+  return recorded(ok, !ok);
+}
+
+bool plat_remove(const char* path) {
+  errno = 0;
+  const bool ok = plat_remove_unrecorded(path);
+  return recorded(ok, !ok);
+}
+
+PlatDir* plat_opendir(const char* path) {
+  errno = 0;
+  PlatDir* dir = plat_opendir_unrecorded(path);
+  return recorded(dir, dir == nullptr);
 }

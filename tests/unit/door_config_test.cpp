@@ -198,3 +198,96 @@ TEST(DoorConfig, JunkFilesReadWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line the file format skips or joins, and every value that does not
+// parse, gives one sysop line naming the line; a file the format reads as
+// meant gives none.
+TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
+  board::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;  // the start of each sysop line
+  } cases[] = {
+      {"a clean file", "EDITOR lineed %N\r\nIDLE_LIMIT 300\r\nNEWSCAN on\r\n;a comment\r\n", {}},
+      {"empty line before a key", "ORIGIN o\r\n\r\nEDITOR vi\r\n",
+       {"zqmsgs.cfg line 2: line 2 is empty, so the file format reads on across it for a key and "
+        "line 3 (EDITOR) is skipped"}},
+      {"two empty lines", "ORIGIN o\r\n\r\n\r\nNEWSCAN\r\nEDITOR vi\r\n",
+       {"zqmsgs.cfg line 2: line 3 is empty, so the file format reads on across it for a key and "
+        "lines 4 to 5 are skipped"}},
+      {"key without a blank takes the next line", "ORIGIN\r\nCOLOR_MAIN \x1b[0m\r\n",
+       {"zqmsgs.cfg line 1: ORIGIN has no blank after it, so the file format reads on into line 2"}},
+      {"word without a blank", ";comment\r\nEDITOR vi\r\n",
+       {"zqmsgs.cfg line 1: ;COMMENT is no key and has no blank after it: lines 1 to 2 are skipped"}},
+      {"no key", "EDTOR vi\r\n", {"zqmsgs.cfg line 1: EDTOR is no key: the line is skipped"}},
+      {"idle limit no number", "IDLE_LIMIT ten\r\n",
+       {"zqmsgs.cfg line 1: IDLE_LIMIT \"ten\" is not a number of seconds: no idle limit"}},
+      {"switches", "NEWSCAN yes\r\nREADER 1\r\nQUOTE initial\r\nFORCE colour\r\n",
+       {"zqmsgs.cfg line 1: NEWSCAN", "zqmsgs.cfg line 2: READER", "zqmsgs.cfg line 3: QUOTE",
+        "zqmsgs.cfg line 4: FORCE"}},
+      {"colour without an escape", "COLOR_MAIN [0m\r\n",
+       {"zqmsgs.cfg line 1: COLOR_MAIN \"[0m\" is not a colour"}},
+      {"empty editor", "EDITOR \r\n", {"zqmsgs.cfg line 1: EDITOR \"\" is not a command"}},
+      {"value cut at 128", "ORIGIN " + std::string(140, 'o') + "\r\n",
+       {"zqmsgs.cfg line 1: the value of ORIGIN is 128 characters long",
+        "zqmsgs.cfg line 2: OOOOOOOOOOO is no key"}},
+      {"empty lines at the end", "EDITOR vi\r\n\r\n\r\n", {}},
+      {"LF line ends", "EDITOR vi\n\nNEWSCAN on\n",
+       {"zqmsgs.cfg line 2: line 2 is empty, so the file format reads on across it for a key and "
+        "line 3 (NEWSCAN) is skipped"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    read_config_file(c.file, true);
+    const std::vector<std::string>& got = fake::sysop_lines();
+    ASSERT_EQ(got.size(), c.lines.size()) << testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].rfind(c.lines[i], 0), 0u) << got[i];
+    }
+  }
+}
+
+// --check-config prints each value as read, the warnings, and every key's
+// value as the door takes it; its status tells whether there were warnings.
+TEST(DoorConfig, CheckConfigPrintsWhatTheDoorReads) {
+  board::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;  // null-free; "missing" writes none
+    int status;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"clean", "EDITOR ed %N\r\nLOCALEDITOR le\r\nCOLOR_MAIN \x1b[1;32m\r\nIDLE_LIMIT 90\r\n", 0,
+       {"line 1: EDITOR ed %N\n", "line 3: COLOR_MAIN \\e[1;32m\n",
+        "  EDITOR (remote call)     \"ed %N\"\n", "  EDITOR (local call)      \"le\"\n",
+        "  COLOR_MAIN               \"\\e[1;32m\"\n", "  IDLE_LIMIT               90 seconds\n",
+        "  ORIGIN                   (none)\n", "\n0 warnings\n"}},
+      {"blank line hides the editor", "ORIGIN o\r\n\r\nEDITOR vi\r\n", 1,
+       {"line 2: warning: line 2 is empty", "  EDITOR (remote call)     (none)\n",
+        "\n1 warning\n"}},
+      {"joined line", "NEWSCAN\r\nEDITOR vi\r\n", 1,
+       {"line 2: NEWSCAN vi\n", "line 1: warning: NEWSCAN has no blank after it",
+        "  NEWSCAN                  OFF\n", "\n2 warnings\n"}},
+      {"missing", "", 2, {"zqmsgs.cfg cannot be read in ", "(No such file or directory)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board::fresh_door(true);
+    if (std::string(c.name) != "missing") {
+      board::write_file("zqmsgs.cfg", c.file);
+    } else {
+      remove("zqmsgs.cfg");
+    }
+    const int status = check_config();
+    const std::string out = fake::stdout_output();
+    EXPECT_EQ(status, c.status) << out;
+    for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+    EXPECT_TRUE(fake::sysop_lines().empty());
+    EXPECT_EQ(door_info.baud, 2400);  // the call as it was
+  }
+}
+
+}  // namespace
