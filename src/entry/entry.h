@@ -148,6 +148,23 @@ struct StoreRequest {
 // message keeps its own control and origin lines).
 StoreResult store_exact_text(StoreRequest* request, const char* text, size_t length);
 
+// Several messages stored in one area in one take of its lock, as a
+// tosser stores a packet: every text appended and the text file made
+// durable once, then every record appended and the header file made
+// durable once, so a crash leaves no record without its text. Each header
+// is a record as for store_exact_text with keep_date, its text_length the
+// stored length plus one; their texts follow one another in `texts`. The
+// store fills text_offset and clears number and the reserved fields; on
+// STORED `after` (when set) runs still under the lock with the first new
+// record's number, the header file and the text file's size. Nothing is
+// logged; on a failure both files go back to their old lengths.
+struct BatchStored {
+  void (*run)(void* context, uint32_t first_number, PlatFile* header, int64_t text_size);
+  void* context;
+};
+StoreResult store_exact_batch(uint8_t area_number, MessageHeader* headers, size_t count,
+                              const char* texts, size_t texts_length, const BatchStored& after);
+
 // Stores `body` (CR line ends) framed as the door frames a text it saves:
 // the MSGID serial is taken when the sender's zone is not 0, and the tear
 // and origin lines follow `flags` and origin_text (zqmsgs.cfg).

@@ -100,12 +100,13 @@ PlatFile* acquire_header_file(const StoreRequest& request, const char* name, boo
   return file;
 }
 
-// Appends the record behind the last whole record. A partial record at the
-// end (a damaged tail) is never read by anyone; appending behind it would
-// shift this and every later record off the 190-byte grid, so the record
-// is written over it instead. On failure the file is put back as it was,
-// the tail's bytes included. The record's index goes to *number.
-bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE], uint32_t* number) {
+// Appends `count` records behind the last whole record. A partial record
+// at the end (a damaged tail) is never read by anyone; appending behind it
+// would shift these and every later record off the 190-byte grid, so the
+// records are written over it instead. On failure the file is put back as
+// it was, the tail's bytes included. The first record's index goes to
+// *number.
+bool append_records(PlatFile* file, const uint8_t* images, size_t count, uint32_t* number) {
   const int64_t size = plat_fsize(file);
   if (size < 0) return false;
   const int64_t at = size / int64_t{HEADER_RECORD_SIZE} * int64_t{HEADER_RECORD_SIZE};
@@ -115,8 +116,8 @@ bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE], uint
       (!plat_fseek(file, at, PLAT_SEEK_SET) || plat_fread(tail, tail_length, file) != tail_length)) {
     return false;
   }
-  if (plat_fseek(file, at, PLAT_SEEK_SET) && plat_fwrite(image, HEADER_RECORD_SIZE, file) &&
-      plat_fsync(file)) {
+  if (plat_fseek(file, at, PLAT_SEEK_SET) &&
+      plat_fwrite(images, HEADER_RECORD_SIZE * count, file) && plat_fsync(file)) {
     *number = static_cast<uint32_t>(at / int64_t{HEADER_RECORD_SIZE});
     return true;
   }
@@ -126,6 +127,10 @@ bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE], uint
   }
   plat_fsync(file);
   return false;
+}
+
+bool append_record(PlatFile* file, const uint8_t image[HEADER_RECORD_SIZE], uint32_t* number) {
+  return append_records(file, image, 1, number);
 }
 
 // The record's own fields, filled once the text is on disk.
@@ -273,6 +278,68 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   release_text_file(file, locked);
   if (result == StoreResult::STORED) write_log_lines(*request);
   buffer_free(&stored);
+  plat_hold_hangup(false);
+  return result;
+}
+
+StoreResult store_exact_batch(uint8_t area_number, MessageHeader* headers, size_t count,
+                              const char* texts, size_t texts_length, const BatchStored& after) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (headers[i].text_length == 0 || headers[i].text_length - 1u > MAX_STORED_TEXT) {
+      return StoreResult::TOO_LONG;
+    }
+    total += headers[i].text_length - 1u;
+  }
+  if (total != texts_length || count == 0) return StoreResult::WRITE_ERROR;
+  char text_name[TOKEN_CHARS + 1];
+  PlatFile* text = open_text_file(area_number, text_name, sizeof text_name);
+  if (text == nullptr) return StoreResult::NOT_OPENED;
+  uint8_t* images = static_cast<uint8_t*>(malloc(count * HEADER_RECORD_SIZE));
+  if (images == nullptr) {
+    plat_fclose(text);
+    return StoreResult::WRITE_ERROR;
+  }
+  plat_hold_hangup(true);
+  StoreRequest request{};
+  request.area_number = area_number;
+  bool locked = false;
+  text = lock_area(request, text, text_name, &locked);
+  StoreResult result = StoreResult::WRITE_ERROR;
+  const int64_t offset = plat_fsize(text);
+  // Every text first, on disk once; then every record, on disk once.
+  if (offset >= 0 && offset + static_cast<int64_t>(texts_length) <= int64_t{UINT32_MAX}) {
+    if (plat_fwrite(texts, texts_length, text) && plat_fsync(text)) {
+      uint32_t at = static_cast<uint32_t>(offset);
+      for (size_t i = 0; i < count; ++i) {
+        MessageHeader& h = headers[i];
+        h.text_offset = at;
+        h.number = 0;
+        h.reserved_a = 0;
+        h.reserved_b = 0;
+        at += h.text_length - 1u;
+        pack_header(h, images + i * HEADER_RECORD_SIZE);
+      }
+      char header_name[TOKEN_CHARS + 1];
+      bool own_header = false;
+      PlatFile* header = nullptr;
+      if (area_file_name(header_name, sizeof header_name, "XDATA", area_number)) {
+        header = acquire_header_file(request, header_name, &own_header);
+      }
+      uint32_t first = 0;
+      if (header != nullptr && append_records(header, images, count, &first)) {
+        result = StoreResult::STORED;
+        if (after.run != nullptr) after.run(after.context, first, header, plat_fsize(text));
+      }
+      if (own_header) plat_fclose(header);
+    }
+    if (result != StoreResult::STORED) {
+      plat_ftruncate(text, offset);
+      plat_fsync(text);
+    }
+  }
+  free(images);
+  release_text_file(text, locked);
   plat_hold_hangup(false);
   return result;
 }

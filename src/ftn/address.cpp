@@ -48,6 +48,19 @@ bool parse_ftn_address(const std::string& text, FtnAddress* address) {
   return true;
 }
 
+bool parse_ftn_number(const std::string& text, uint16_t* value) {
+  size_t at = 0;
+  uint16_t n = 0;
+  if (!take_number(text, &at, &n) || at != text.size()) return false;
+  *value = n;
+  return true;
+}
+
+std::string ftn_address_domain(const std::string& text) {
+  const size_t at = text.find('@');
+  return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
 std::string format_ftn_address(const FtnAddress& a) {
   char text[32];
   snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, unsigned{a.net}, unsigned{a.node},

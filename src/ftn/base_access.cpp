@@ -47,9 +47,19 @@ void fnv1a(uint64_t* hash, const char* bytes, size_t length) {
 
 void fnv1a_field(uint64_t* hash, const char* field) { fnv1a(hash, field, strlen(field) + 1); }
 
+std::string plain_dupe_key(const MessageHeader& header, const std::string& text);
+
 }  // namespace
 
 std::string dupe_key(const MessageHeader& header, const std::string& text) {
+  std::string tag;
+  if (find_kludge(text, "AREA", &tag)) return tag + " " + plain_dupe_key(header, text);
+  return plain_dupe_key(header, text);
+}
+
+namespace {
+
+std::string plain_dupe_key(const MessageHeader& header, const std::string& text) {
   const std::string msgid = msgid_of(text);
   if (!msgid.empty()) return msgid;
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -62,6 +72,8 @@ std::string dupe_key(const MessageHeader& header, const std::string& text) {
   snprintf(key, sizeof key, "\x01no MSGID %016llx", static_cast<unsigned long long>(hash));
   return key;
 }
+
+}  // namespace
 
 bool read_area_index(uint8_t area, std::vector<AreaMessage>* messages) {
   messages->clear();

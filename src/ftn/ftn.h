@@ -7,15 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 
 // --------------------------------------------------------------- addresses
 
 // "zone:net/node", "zone:net/node.point", each with an optional "@domain"
 // that is ignored; every number 0 to 65535. False on anything else.
 bool parse_ftn_address(const std::string& text, FtnAddress* address);
+// One field of an address alone (a point of FMPT or TOPT, a zone): digits
+// only, 0 to 65535. False on anything else, a larger number included.
+bool parse_ftn_number(const std::string& text, uint16_t* value);
+// The "@domain" of an address text ("" when it has none).
+std::string ftn_address_domain(const std::string& text);
 // "zone:net/node.point", the point always written (as the door writes it).
 std::string format_ftn_address(const FtnAddress& address);
 // "zone:net/node", with ".point" only when the point is not 0.
@@ -60,6 +67,9 @@ struct PackedMessage {
   std::string from_name;
   std::string subject;
   std::string text;  // up to (not including) its NUL
+  // The text's length in the packet: larger than text.size() when a
+  // stream kept only its first MAX_STREAMED_TEXT bytes.
+  size_t text_bytes;
 };
 
 enum class PacketStatus {
@@ -79,6 +89,27 @@ struct Packet {
 // Reads a packet from memory, never beyond `size`. The messages in front of
 // the first damaged or cut-short one are kept.
 Packet read_packet(const uint8_t* data, size_t size);
+
+// A packet read from a file as a stream: memory holds one message at a
+// time, never the whole packet, so a packet of any size is read the same
+// way. Of a text longer than MAX_STREAMED_TEXT (far more than an area
+// stores) the rest is skipped.
+constexpr size_t MAX_STREAMED_TEXT = 1u << 20;
+struct PacketStream {
+  PlatFile* file;
+  std::vector<uint8_t> buffer;
+  size_t start, end;  // the bytes read and not yet taken
+  bool at_end;        // the file has no more
+  PacketHeader header;
+  unsigned messages;    // messages read whole so far
+  PacketStatus status;  // CUT_SHORT until the terminator is read
+};
+// Reads the header; false (status BAD_HEADER) when it is not a type-2 one.
+bool open_packet_stream(PlatFile* file, PacketStream* stream);
+// The next whole message; false at the terminator (status WHOLE), at a
+// message that does not have the packed form (DAMAGED) or at the end of
+// the file (CUT_SHORT).
+bool next_packed_message(PacketStream* stream, PackedMessage* message);
 
 // Appends the 58-byte header, one packed message, the 2-byte terminator.
 // Names, subject and date are cut to their fields; a NUL in the text ends it.
@@ -170,8 +201,59 @@ struct AreaMessage {
 
 // What tells a message from every other of its area: its MSGID, or, for a
 // text without one, a fingerprint of the stored names, subject, date and
-// text (so a packet tossed twice stores those once as well).
+// text (so a packet tossed twice stores those once as well). A text that
+// keeps its echo's tag in an "\x01AREA:" line (echomail of the bad area)
+// has the tag in front, so the same message in two echoes is two.
 std::string dupe_key(const MessageHeader& header, const std::string& text);
+
+// The 64-bit hash of a duplicate key that the duplicate index keeps.
+uint64_t dupe_key_hash(const std::string& key);
+
+// ------------------------------------------------------ the duplicate index
+// "XDUPE.nnn" beside an area's files: per record the hash of its duplicate
+// key, so that toss finds duplicates without reading every stored text. It
+// is believed only while it agrees with the header and text files (their
+// sizes, the last record), caught up from the records appended behind it,
+// and built again from the texts otherwise.
+constexpr char DUPE_INDEX_KIND[] = "XDUPE";
+
+struct DupeIndex {
+  struct Entry {
+    uint64_t hash;
+    uint32_t record;
+  };
+  uint8_t area;
+  std::vector<Entry> entries;             // sorted by hash
+  std::unordered_set<std::string> added;  // exact keys stored in this run
+  // What the file on disk holds and says.
+  uint64_t header_size, text_size, last_record_hash, entries_hash;
+  size_t file_entries;
+  bool file_current;  // the file matches the area's files
+};
+enum class DupeIndexState { CURRENT, CAUGHT_UP, REBUILT, FAILED };
+// Reads the area's index, catching it up or building it again (and
+// writing it) as the files call for. FAILED: a file cannot be read.
+DupeIndexState load_dupe_index(uint8_t area, DupeIndex* index);
+// Whether the area holds a message with this key: the keys stored in this
+// run, else a hash of the index confirmed by the record's own text.
+bool dupe_index_holds(DupeIndex* index, const std::string& key);
+// A key queued for storing in this run: counted as there from now on.
+void dupe_index_note(DupeIndex* index, const std::string& key);
+// Under the area's lock, after records `first`.. (one per key) reached
+// the open header file: the index file grows by them when it was current.
+void dupe_index_stored(DupeIndex* index, const std::vector<std::string>& keys, uint32_t first,
+                       PlatFile* header, int64_t text_size);
+
+struct DupeIndexCheck {
+  bool exists;
+  bool damaged;    // not an index, or its entries do not match its head
+  bool stale;      // behind the files: toss catches it up or builds it again
+  bool disagrees;  // claims to match the files, but its entries are not the texts'
+};
+DupeIndexCheck check_dupe_index(uint8_t area);
+// Builds the area's index again from its texts; false when it cannot be
+// read or written.
+bool rebuild_dupe_index(uint8_t area);
 
 // Every whole record of an area of msg_dir, in file order, with the facts
 // above taken from its text. A missing header file is an empty area; false
@@ -196,6 +278,7 @@ struct TossReport {
   unsigned duplicates;   // messages whose MSGID the area holds already
   unsigned to_bad_area;  // echomail of unknown tags stored in the bad area
   unsigned dropped;      // messages stored nowhere (their packet went to bad)
+  unsigned cut;          // messages longer than an area takes, stored cut
   std::vector<std::string> sysop_lines;  // for standard error, each ending "\n"
   bool failed;           // a file could not be read or written
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ftn/ftn.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -76,6 +77,69 @@ PacketHeader unpack_packet_header(const uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+enum class Head { MESSAGE, END, DAMAGED, CUT_SHORT };
+
+// The packed message at `at` up to its text: the type word, the fixed
+// fields, the names and the subject; *next is where the text begins.
+Head read_message_head(const uint8_t* data, size_t size, size_t at, PackedMessage* m, size_t* next) {
+  if (size - at < 2) return Head::CUT_SHORT;
+  const uint16_t type = get16(data + at);
+  if (type == 0) return Head::END;
+  if (type != PACKET_TYPE) return Head::DAMAGED;
+  if (size - at < PACKED_MESSAGE_FIXED_SIZE) return Head::CUT_SHORT;
+  const uint8_t* p = data + at;
+  *m = PackedMessage{};
+  m->orig_node = get16(p + 2);
+  m->dest_node = get16(p + 4);
+  m->orig_net = get16(p + 6);
+  m->dest_net = get16(p + 8);
+  m->attribute = get16(p + 10);
+  m->cost = get16(p + 12);
+  memcpy(m->date_time, p + 14, PACKET_DATE_FIELD);
+  m->date_time[PACKET_DATE_FIELD] = '\0';
+  *next = at + PACKED_MESSAGE_FIXED_SIZE;
+  // A name or subject without its NUL inside its field is damage; one that
+  // runs into the end of the data is a packet cut short.
+  const struct {
+    std::string* value;
+    size_t field;
+  } strings[] = {{&m->to_name, PACKET_NAME_FIELD},
+                 {&m->from_name, PACKET_NAME_FIELD},
+                 {&m->subject, PACKET_SUBJECT_FIELD}};
+  for (const auto& s : strings) {
+    if (!get_string(data, size, next, s.field, s.value)) {
+      return size - *next < s.field ? Head::CUT_SHORT : Head::DAMAGED;
+    }
+  }
+  return Head::MESSAGE;
+}
+
+// The most a message head takes: the fixed part, two names, the subject.
+constexpr size_t LONGEST_HEAD =
+    PACKED_MESSAGE_FIXED_SIZE + 2 * PACKET_NAME_FIELD + PACKET_SUBJECT_FIELD;
+constexpr size_t STREAM_BUFFER = 64u << 10;
+
+// Makes at least `want` bytes readable at the buffer's start, fewer only
+// at the end of the file.
+void fill(PacketStream* s, size_t want) {
+  if (s->end - s->start >= want) return;
+  if (s->start > 0) {
+    memmove(s->buffer.data(), s->buffer.data() + s->start, s->end - s->start);
+    s->end -= s->start;
+    s->start = 0;
+  }
+  if (s->buffer.size() < STREAM_BUFFER) s->buffer.resize(STREAM_BUFFER);
+  while (!s->at_end && s->end < want) {
+    const size_t got = plat_fread(s->buffer.data() + s->end, s->buffer.size() - s->end, s->file);
+    if (got == 0) s->at_end = true;
+    s->end += got;
+  }
+}
+
+}  // namespace
+
 Packet read_packet(const uint8_t* data, size_t size) {
   Packet packet{};
   packet.status = PacketStatus::BAD_HEADER;
@@ -84,55 +148,85 @@ Packet read_packet(const uint8_t* data, size_t size) {
   size_t at = PACKET_HEADER_SIZE;
   packet.whole_bytes = at;
   for (;;) {
-    if (size - at < 2) {
-      packet.status = PacketStatus::CUT_SHORT;
-      return packet;
-    }
-    const uint16_t type = get16(data + at);
-    if (type == 0) {
-      packet.status = PacketStatus::WHOLE;
-      return packet;
-    }
-    if (type != PACKET_TYPE) {
-      packet.status = PacketStatus::DAMAGED;
-      return packet;
-    }
-    if (size - at < PACKED_MESSAGE_FIXED_SIZE) {
-      packet.status = PacketStatus::CUT_SHORT;
-      return packet;
-    }
-    const uint8_t* p = data + at;
-    PackedMessage m{};
-    m.orig_node = get16(p + 2);
-    m.dest_node = get16(p + 4);
-    m.orig_net = get16(p + 6);
-    m.dest_net = get16(p + 8);
-    m.attribute = get16(p + 10);
-    m.cost = get16(p + 12);
-    memcpy(m.date_time, p + 14, PACKET_DATE_FIELD);
-    m.date_time[PACKET_DATE_FIELD] = '\0';
-    size_t next = at + PACKED_MESSAGE_FIXED_SIZE;
-    // A name or subject without its NUL inside its field is damage; one that
-    // runs into the end of the data is a packet cut short.
-    const struct {
-      std::string* value;
-      size_t field;
-    } strings[] = {{&m.to_name, PACKET_NAME_FIELD},
-                   {&m.from_name, PACKET_NAME_FIELD},
-                   {&m.subject, PACKET_SUBJECT_FIELD}};
-    for (const auto& s : strings) {
-      if (!get_string(data, size, &next, s.field, s.value)) {
-        packet.status = size - next < s.field ? PacketStatus::CUT_SHORT : PacketStatus::DAMAGED;
+    PackedMessage m;
+    size_t next = at;
+    switch (read_message_head(data, size, at, &m, &next)) {
+      case Head::END:
+        packet.status = PacketStatus::WHOLE;
         return packet;
-      }
+      case Head::DAMAGED:
+        packet.status = PacketStatus::DAMAGED;
+        return packet;
+      case Head::CUT_SHORT:
+        packet.status = PacketStatus::CUT_SHORT;
+        return packet;
+      case Head::MESSAGE:
+        break;
     }
     if (!get_string(data, size, &next, size - next, &m.text)) {
       packet.status = PacketStatus::CUT_SHORT;
       return packet;
     }
+    m.text_bytes = m.text.size();
     packet.messages.push_back(std::move(m));
     at = next;
     packet.whole_bytes = at;
+  }
+}
+
+bool open_packet_stream(PlatFile* file, PacketStream* s) {
+  s->file = file;
+  s->buffer.clear();
+  s->start = s->end = 0;
+  s->at_end = false;
+  s->header = PacketHeader{};
+  s->messages = 0;
+  s->status = PacketStatus::BAD_HEADER;
+  fill(s, PACKET_HEADER_SIZE);
+  const uint8_t* p = s->buffer.data() + s->start;
+  if (s->end - s->start < PACKET_HEADER_SIZE || get16(p + 18) != PACKET_TYPE) return false;
+  s->header = unpack_packet_header(p);
+  s->start += PACKET_HEADER_SIZE;
+  s->status = PacketStatus::CUT_SHORT;  // until the terminator is read
+  return true;
+}
+
+bool next_packed_message(PacketStream* s, PackedMessage* m) {
+  if (s->status != PacketStatus::CUT_SHORT || s->file == nullptr) return false;
+  fill(s, LONGEST_HEAD);
+  size_t next = 0;
+  const Head head = read_message_head(s->buffer.data() + s->start, s->end - s->start, 0, m, &next);
+  if (head != Head::MESSAGE) {
+    s->status = head == Head::END        ? PacketStatus::WHOLE
+                : head == Head::DAMAGED ? PacketStatus::DAMAGED
+                                        : PacketStatus::CUT_SHORT;
+    if (head == Head::END) s->start += 2;
+    return false;
+  }
+  s->start += next;
+  // The text, up to its NUL; beyond what a stream keeps it is skipped.
+  m->text_bytes = 0;
+  for (;;) {
+    if (s->start == s->end) {
+      fill(s, 1);
+      if (s->start == s->end) return false;  // cut short inside the text
+    }
+    const uint8_t* from = s->buffer.data() + s->start;
+    const size_t have = s->end - s->start;
+    const void* nul = memchr(from, 0, have);
+    const size_t length =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - from) : have;
+    if (m->text.size() < MAX_STREAMED_TEXT) {
+      const size_t room = MAX_STREAMED_TEXT - m->text.size();
+      m->text.append(reinterpret_cast<const char*>(from), length < room ? length : room);
+    }
+    m->text_bytes += length;
+    s->start += length;
+    if (nul != nullptr) {
+      s->start++;
+      s->messages++;
+      return true;
+    }
   }
 }
 

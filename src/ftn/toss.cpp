@@ -1,13 +1,17 @@
 // zqbase toss: the packets of the inbound into the message base.
 //
 // A packet is checked first (to this board, from the uplink, with its
-// password) and goes to inbound/bad/ whole when it is not ours. Each of its
-// messages is stored through the door's own save, which makes text and
-// record durable before it returns; only then is the packet removed. A
-// packet that is damaged, cut short, or holds a message that could not be
-// placed keeps what was whole in the base and goes to inbound/bad/ for the
-// sysop; tossing it again later stores nothing twice, because a message
-// whose MSGID its area holds already is a duplicate.
+// password) and goes to inbound/bad/ whole when it is not ours. It is read
+// as a stream, one message at a time. Its messages are gathered per area
+// and stored through the door's own save, area by area, in one take of the
+// area's lock each: the texts are made durable, then the records; only
+// once every area's are is the packet removed. A crash therefore leaves
+// each message of the packet stored (and found as a duplicate when the
+// packet is tossed again) or not stored with the packet still in the
+// inbound, never a record without its text. A packet that is damaged, cut
+// short, or holds a message that could not be placed keeps what was whole
+// in the base and goes to inbound/bad/ for the sysop. Duplicates are found
+// through each area's duplicate index (dupe_index.cpp).
 #include <strings.h>
 
 #include <algorithm>
@@ -24,25 +28,13 @@
 
 namespace {
 
-constexpr size_t MAX_PACKET_BYTES = 64u << 20;
 constexpr size_t NAME_CHARS = sizeof(MessageHeader::from_name) - 2;  // 35 on disk
 constexpr size_t SUBJECT_CHARS = sizeof(MessageHeader::subject) - 2; // 63 on disk
 constexpr size_t DATE_CHARS = 19;
 
-// The duplicate keys (MSGIDs) each area holds, read once per run when a
-// message first goes there, and grown by every message stored.
-struct DupeSets {
-  std::map<uint8_t, std::set<std::string>> by_area;
-};
-
-bool load_dupes(DupeSets* dupes, uint8_t area) {
-  if (dupes->by_area.count(area) != 0) return true;
-  std::vector<AreaMessage> messages;
-  if (!read_area_index(area, &messages)) return false;
-  std::set<std::string>& ids = dupes->by_area[area];
-  for (const AreaMessage& m : messages) ids.insert(m.dupe_key);
-  return true;
-}
+// The texts of a packet gathered up to this many bytes before they are
+// stored: a larger packet is stored in parts, each durable on its own.
+constexpr size_t BATCH_BYTES = 8u << 20;
 
 bool ends_with_pkt(const char* name) {
   const size_t n = strlen(name);
@@ -74,8 +66,9 @@ std::string address_text(const FtnAddress& a) { return format_ftn_address_short(
 void line(TossReport* report, const std::string& text) { report->sysop_lines.push_back(text + "\n"); }
 
 // Netmail addresses: the packed message's nets and nodes, the zones of the
-// INTL line (else the packet's), the points of FMPT and TOPT.
-void netmail_addresses(const PackedMessage& m, const PacketHeader& packet, FtnAddress* from,
+// INTL line (else the packet's), the points of FMPT and TOPT. False when a
+// point is not a number a point can be.
+bool netmail_addresses(const PackedMessage& m, const PacketHeader& packet, FtnAddress* from,
                        FtnAddress* to) {
   *from = {packet.orig.zone, m.orig_net, m.orig_node, 0};
   *to = {packet.dest.zone, m.dest_net, m.dest_node, 0};
@@ -90,8 +83,9 @@ void netmail_addresses(const PackedMessage& m, const PacketHeader& packet, FtnAd
       *from = {orig.zone, orig.net, orig.node, 0};
     }
   }
-  if (find_kludge(m.text, "FMPT", &value)) from->point = static_cast<uint16_t>(leading_number(value.c_str()));
-  if (find_kludge(m.text, "TOPT", &value)) to->point = static_cast<uint16_t>(leading_number(value.c_str()));
+  if (find_kludge(m.text, "FMPT", &value) && !parse_ftn_number(value, &from->point)) return false;
+  if (find_kludge(m.text, "TOPT", &value) && !parse_ftn_number(value, &to->point)) return false;
+  return true;
 }
 
 // Echomail's sender: the origin line's address, else the MSGID's, else the
@@ -138,38 +132,123 @@ void set_to(MessageHeader* h, const FtnAddress& a) {
 
 enum class Placed { STORED, DUPLICATE, BAD_AREA, DROPPED, FAILED };
 
+// The messages of a packet waiting to be stored in one area.
+struct AreaBatch {
+  std::vector<MessageHeader> headers;  // text_length set, the rest by the save
+  std::vector<std::string> keys;
+  std::string texts;
+};
+
 struct TossRun {
   const TossConfig& config;
   TossReport* report;
-  DupeSets dupes;
+  std::map<uint8_t, DupeIndex> dupes;  // read when a message first goes to the area
   std::map<uint8_t, std::string> area_names;
+  std::map<uint8_t, AreaBatch> batches;
+  size_t batch_bytes;
 };
 
-// Stores one message in `area` unless its MSGID is there already.
-Placed store_in_area(TossRun* run, uint8_t area, MessageHeader* header, const std::string& text) {
-  if (!load_dupes(&run->dupes, area)) {
+DupeIndex* dupes_of(TossRun* run, uint8_t area) {
+  auto it = run->dupes.find(area);
+  if (it != run->dupes.end()) return &it->second;
+  DupeIndex& index = run->dupes[area];
+  if (load_dupe_index(area, &index) == DupeIndexState::FAILED) {
+    run->dupes.erase(area);
+    return nullptr;
+  }
+  return &index;
+}
+
+// Gathers one message for `area` unless the area holds it already.
+Placed queue_in_area(TossRun* run, uint8_t area, MessageHeader* header, const std::string& text) {
+  DupeIndex* dupes = dupes_of(run, area);
+  if (dupes == nullptr) {
     build_area_file_name("XDATA", area);
     line(run->report, std::string("cannot read ") + token_buf);
     return Placed::FAILED;
   }
-  const std::string key = dupe_key(*header, text);
-  std::set<std::string>& ids = run->dupes.by_area[area];
-  if (ids.count(key) != 0) return Placed::DUPLICATE;
-  StoreRequest request{};
-  request.area_number = area;
-  request.area_name = run->area_names[area].c_str();
-  request.header = *header;
-  request.keep_date = true;
-  request.no_log = true;
-  const StoreResult result = store_exact_text(&request, text.data(), text.size());
-  if (result != StoreResult::STORED) {
-    build_area_file_name("XTEXT", area);
-    line(run->report, std::string("cannot store a message in ") + token_buf);
-    return Placed::FAILED;
-  }
-  ids.insert(key);
-  run->report->tossed[area]++;
+  std::string key = dupe_key(*header, text);
+  if (dupe_index_holds(dupes, key)) return Placed::DUPLICATE;
+  dupe_index_note(dupes, key);
+  AreaBatch& batch = run->batches[area];
+  header->text_length = static_cast<uint16_t>(text.size() + 1);
+  batch.headers.push_back(*header);
+  batch.keys.push_back(std::move(key));
+  batch.texts += text;
+  run->batch_bytes += text.size();
   return Placed::STORED;
+}
+
+struct StoredInArea {
+  DupeIndex* dupes;
+  const std::vector<std::string>* keys;
+};
+
+void grow_index(void* context, uint32_t first, PlatFile* header, int64_t text_size) {
+  const StoredInArea* s = static_cast<const StoredInArea*>(context);
+  dupe_index_stored(s->dupes, *s->keys, first, header, text_size);
+}
+
+// Stores every gathered message, area by area. False when an area's could
+// not be stored (they are not in the base; the others are).
+bool store_batches(TossRun* run) {
+  bool ok = true;
+  for (auto& [area, batch] : run->batches) {
+    if (batch.headers.empty()) continue;
+    DupeIndex* dupes = &run->dupes[area];
+    StoredInArea context{dupes, &batch.keys};
+    const StoreResult result =
+        store_exact_batch(area, batch.headers.data(), batch.headers.size(), batch.texts.data(),
+                          batch.texts.size(), BatchStored{grow_index, &context});
+    if (result == StoreResult::STORED) {
+      run->report->tossed[area] += static_cast<unsigned>(batch.headers.size());
+    } else {
+      build_area_file_name("XTEXT", area);
+      line(run->report, "cannot store " + std::to_string(batch.headers.size()) +
+                            " messages in " + token_buf);
+      // The keys noted for them are not in the base: read the area again.
+      run->dupes.erase(area);
+      ok = false;
+    }
+  }
+  run->batches.clear();
+  run->batch_bytes = 0;
+  return ok;
+}
+
+// Who and what a message is, for the sysop's lines.
+std::string message_name(const PackedMessage& m, const std::string& text) {
+  const std::string msgid = msgid_of(text);
+  std::string name = "from " + header_text(m.from_name, NAME_CHARS) + ", subject \"" +
+                     header_text(m.subject, SUBJECT_CHARS) + "\"";
+  if (!msgid.empty()) name += ", MSGID " + header_text(msgid, 80);
+  return name;
+}
+
+// A text longer than an area takes: cut at the last line end that leaves
+// room for a control line saying how long it was.
+std::string cut_to_fit(const std::string& text, size_t packet_bytes) {
+  char note[80];
+  snprintf(note, sizeof note, "\x01" "CUT: %zu of %zu bytes kept\r", size_t{0}, packet_bytes);
+  const size_t room = MAX_STORED_TEXT - strlen(note) - 8;  // the count's digits may grow
+  const size_t end = text.rfind('\r', room - 1);
+  std::string kept = end == std::string::npos ? text.substr(0, room - 1) + "\r"
+                                              : text.substr(0, end + 1);
+  snprintf(note, sizeof note, "\x01" "CUT: %zu of %zu bytes kept\r", kept.size(), packet_bytes);
+  return kept + note;
+}
+
+// The stored text of a packed one, cut when an area cannot take it whole.
+std::string stored_text_of(TossRun* run, const PackedMessage& m, std::string text,
+                           const std::string& packet_name, const std::string& where) {
+  if (text.size() <= MAX_STORED_TEXT && m.text_bytes == m.text.size()) return text;
+  std::string cut = cut_to_fit(text, m.text_bytes);
+  line(run->report, packet_name + ": message " + message_name(m, text) + " in " + where + " is " +
+                        std::to_string(m.text_bytes) +
+                        " bytes, longer than an area takes; stored cut to " +
+                        std::to_string(cut.size()) + " bytes");
+  run->report->cut++;
+  return cut;
 }
 
 Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& packet,
@@ -180,11 +259,7 @@ Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& pa
   std::string tag;
   size_t area_line_length = 0;
   if (find_area_line(m.text, &tag, &area_line_length)) {
-    const std::string text = to_cr_line_ends(m.text.substr(area_line_length));
-    if (text.size() > MAX_STORED_TEXT) {
-      line(run->report, packet_name + ": message in " + tag + " longer than an area takes");
-      return Placed::DROPPED;
-    }
+    std::string text = to_cr_line_ends(m.text.substr(area_line_length));
     set_from(&header, echomail_sender(m, packet, text));
     header.kind_flags = 4;
     header.attribute = m.attribute & MSG_PRIVATE;
@@ -196,13 +271,20 @@ Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& pa
         return Placed::DROPPED;
       }
       area = config.bad_area;
+      // The echo it came in is kept for the sysop, and sets apart the same
+      // text that came in two unknown echoes.
+      text = "\x01" "AREA:" + header_text(tag, 60) + "\r" + text;
     }
-    const Placed placed = store_in_area(run, area, &header, text);
+    text = stored_text_of(run, m, std::move(text), packet_name, header_text(tag, 60));
+    const Placed placed = queue_in_area(run, area, &header, text);
     return placed == Placed::STORED && bad ? Placed::BAD_AREA : placed;
   }
   FtnAddress from{}, to{};
-  netmail_addresses(m, packet, &from, &to);
-  const std::string text = to_cr_line_ends(m.text);
+  if (!netmail_addresses(m, packet, &from, &to)) {
+    line(run->report, packet_name + ": netmail " + message_name(m, m.text) +
+                          " names a point (FMPT or TOPT) no address can have");
+    return Placed::DROPPED;
+  }
   if (!addressed_to(to, config.address)) {
     line(run->report, packet_name + ": netmail for " + address_text(to) + ", not for this board");
     return Placed::DROPPED;
@@ -211,15 +293,12 @@ Placed toss_message(TossRun* run, const PackedMessage& m, const PacketHeader& pa
     line(run->report, packet_name + ": netmail, but no netmail area is configured");
     return Placed::DROPPED;
   }
-  if (text.size() > MAX_STORED_TEXT) {
-    line(run->report, packet_name + ": netmail longer than an area takes");
-    return Placed::DROPPED;
-  }
+  const std::string text = stored_text_of(run, m, to_cr_line_ends(m.text), packet_name, "netmail");
   set_from(&header, from);
   set_to(&header, to);
   header.kind_flags = 8;
   header.attribute = m.attribute & MSG_PRIVATE;
-  return store_in_area(run, config.netmail_area, &header, text);
+  return queue_in_area(run, config.netmail_area, &header, text);
 }
 
 // Moves the packet to inbound/bad/, under a name not yet taken there.
@@ -265,22 +344,29 @@ const char* damage_text(PacketStatus status) {
 void toss_packet(TossRun* run, const std::string& name) {
   TossReport* report = run->report;
   const std::string path = run->config.inbound + "/" + name;
-  std::string bytes;
-  if (!read_whole_file(path, MAX_PACKET_BYTES, &bytes)) {
-    line(report, "cannot read " + path + " (or longer than 64 MiB)");
+  PlatFile* file = plat_fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    line(report, "cannot read " + path);
     report->failed = true;
     return;
   }
   report->packets++;
-  const Packet packet = read_packet(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  const std::string why = refusal(run->config, packet);
+  PacketStream packet;
+  open_packet_stream(file, &packet);
+  Packet head{};
+  head.header = packet.header;
+  head.status = packet.status;
+  const std::string why = refusal(run->config, head);
   if (!why.empty()) {
+    plat_fclose(file);
     line(report, "packet " + name + ": " + why + "; moved to bad");
     if (!move_to_bad(run->config, name, report)) report->failed = true;
     return;
   }
-  bool keep_for_sysop = packet.status != PacketStatus::WHOLE;
-  for (const PackedMessage& m : packet.messages) {
+  bool keep_for_sysop = false;
+  bool failed = false;
+  PackedMessage m;
+  while (!failed && next_packed_message(&packet, &m)) {
     switch (toss_message(run, m, packet.header, "packet " + name)) {
       case Placed::STORED:
         break;
@@ -295,16 +381,26 @@ void toss_packet(TossRun* run, const std::string& name) {
         keep_for_sysop = true;
         break;
       case Placed::FAILED:
-        // Left in the inbound for the next run; what was stored is not
-        // stored again.
-        report->failed = true;
-        return;
+        failed = true;
+        break;
     }
+    if (run->batch_bytes >= BATCH_BYTES && !store_batches(run)) failed = true;
   }
+  const bool read_error = !failed && packet.status == PacketStatus::CUT_SHORT && !packet.at_end;
+  plat_fclose(file);
+  // What was gathered is stored even when the packet stops here: the
+  // packet stays, and tossing it again finds those as duplicates.
+  if (!store_batches(run) || failed || read_error) {
+    if (read_error) line(report, "cannot read " + path);
+    // Left in the inbound for the next run.
+    report->failed = true;
+    return;
+  }
+  if (packet.status != PacketStatus::WHOLE) keep_for_sysop = true;
   if (keep_for_sysop) {
     if (packet.status != PacketStatus::WHOLE) {
       line(report, "packet " + name + ": " + damage_text(packet.status) + " after " +
-                       std::to_string(packet.messages.size()) + " whole messages; moved to bad");
+                       std::to_string(packet.messages) + " whole messages; moved to bad");
     } else {
       line(report, "packet " + name + ": moved to bad for the messages above");
     }
@@ -321,7 +417,7 @@ void toss_packet(TossRun* run, const std::string& name) {
 
 void toss_inbound(const TossConfig& config, TossReport* report) {
   *report = TossReport{};
-  TossRun run{config, report, {}, {}};
+  TossRun run{config, report, {}, {}, {}, 0};
   AreaEntry entries[256];
   const int count = list_all_areas(entries, 256);
   if (count < 0) {

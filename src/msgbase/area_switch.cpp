@@ -91,7 +91,9 @@ PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode
 bool finish_area_switch(uint8_t area_number) {
   AreaFilePaths paths;
   if (!area_file_paths(area_number, &paths)) return true;
-  if (plat_file_exists(paths.text_aside)) {
+  // The aside names are the existing names with a suffix, as a purge
+  // writes them: looked up exactly, so a save reads no directory.
+  if (plat_file_exists_exactly(paths.text_aside)) {
     // Cut off before the switch: the recorded move goes first, since a
     // record without aside files stands for a switch that happened.
     drop_pointer_move(paths);
@@ -100,7 +102,7 @@ bool finish_area_switch(uint8_t area_number) {
     plat_sync_dir(paths.dir);
     return true;
   }
-  if (plat_file_exists(paths.header_aside)) {
+  if (plat_file_exists_exactly(paths.header_aside)) {
     plat_rename(paths.header_aside, paths.header);
     plat_sync_dir(paths.dir);
   }

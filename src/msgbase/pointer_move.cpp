@@ -163,7 +163,8 @@ bool record_pointer_move(const AreaFilePaths& paths, const std::vector<bool>& ke
 }
 
 PointerMove finish_pointer_move(const AreaFilePaths& paths) {
-  if (!plat_file_exists(paths.pointer_move)) return PointerMove::NONE;
+  // Named by the purge from the existing name: looked up exactly.
+  if (!plat_file_exists_exactly(paths.pointer_move)) return PointerMove::NONE;
   std::vector<uint8_t> bytes;
   MoveRecord record;
   if (!read_whole(paths.pointer_move, &bytes)) return PointerMove::FAILED;
@@ -191,5 +192,5 @@ void drop_pointer_move(const AreaFilePaths& paths) {
 bool area_counts_current(uint8_t area_number, PlatFile* header) {
   AreaFilePaths paths;
   if (!area_file_paths(area_number, &paths)) return false;
-  return plat_same_file(header, paths.header) && !plat_file_exists(paths.pointer_move);
+  return plat_same_file(header, paths.header) && !plat_file_exists_exactly(paths.pointer_move);
 }

@@ -249,6 +249,8 @@ PlatLock plat_flock_try(PlatFile* f);
 bool plat_funlock(PlatFile* f);
 bool plat_remove(const char* path);
 bool plat_file_exists(const char* path);  // with the case-insensitive lookup
+// The exact name only: no directory is read (for names this program wrote).
+bool plat_file_exists_exactly(const char* path);
 // True when `f` is the file now found at `path` (same file, not merely the
 // same name): false once another file has been renamed over it.
 bool plat_same_file(PlatFile* f, const char* path);

@@ -442,6 +442,11 @@ bool plat_file_exists(const char* path) {
   return stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool plat_file_exists_exactly(const char* path) {
+  struct stat st;
+  return path != nullptr && path[0] != '\0' && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 // stat() of the file the name leads to, with the case-insensitive lookup.

@@ -201,13 +201,16 @@ TEST_F(FtnTest, AStoreThatFailsLeavesThePacketForTheNextRun) {
   TossReport r = board_node.toss();
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(toss_exit_status(r), 2);
+  // The other areas' messages are stored; the packet stays for area 3's.
   EXPECT_EQ(board_node.records(2).size(), 1u);
+  EXPECT_EQ(board_node.records(3).size(), 0u);
+  EXPECT_EQ(board_node.records(5).size(), 1u);
   EXPECT_TRUE(board::file_exists(board_node.inbound() + "/f.pkt"));
   // Mended, the next run stores the rest and nothing twice.
   board::remove_tree(board::area_file(board_node.msgs(), "XTEXT", 3));
   r = board_node.toss();
   EXPECT_EQ(toss_exit_status(r), 0);
-  EXPECT_EQ(r.duplicates, 1u);
+  EXPECT_EQ(r.duplicates, 2u);
   EXPECT_EQ(board_node.records(2).size(), 1u);
   EXPECT_EQ(board_node.records(3).size(), 1u);
   EXPECT_EQ(board_node.records(5).size(), 1u);
