@@ -19,7 +19,7 @@ const ColorScheme DEFAULT_COLORS = {
 
 // The copies made from the file, so that a value replaced by a later line
 // or by reset_config is released.
-constexpr int VALUE_SLOTS = 12;
+constexpr int VALUE_SLOTS = 13;
 char* owned_values[VALUE_SLOTS];
 
 void release_value(const char* value) {
@@ -222,6 +222,12 @@ bool apply_key(const char* key) {
                                                        : CallerCharset::NONE;
     return true;
   }
+  if (has_prefix(key, "DOMAIN")) {
+    read_token('\n');
+    trim_token();
+    if (valid_msgid_domain(token_buf)) set_value(&msgid_domain);
+    return true;
+  }
   if (has_prefix(key, "NEWSCAN")) {
     read_token('\n');
     tell(value_line, "NEWSCAN", token_buf, false);
@@ -259,6 +265,23 @@ uint32_t idle_limit = DEFAULT_IDLE_LIMIT;
 bool newscan = false;
 bool reader_on = false;
 bool quote_initials = false;
+const char* msgid_domain = nullptr;
+
+const char* msgid_domain_or_default() {
+  return msgid_domain != nullptr ? msgid_domain : "Fidonet";
+}
+
+bool valid_msgid_domain(const char* text) {
+  const size_t length = strlen(text);
+  if (length == 0 || length > 20) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 void reset_config() {
   for (char*& owned : owned_values) {
@@ -274,6 +297,7 @@ void reset_config() {
   reader_on = false;
   quote_initials = false;
   caller_charset = CallerCharset::NONE;
+  msgid_domain = nullptr;
 }
 
 void read_config() {

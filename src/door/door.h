@@ -55,6 +55,13 @@ extern bool reader_on;
 // QUOTE INITIALS: replies quote " XY> text" under an "On ..., ... wrote to
 // ...:" line, and their subjects get "Re: ".
 extern bool quote_initials;
+// DOMAIN: the network's domain in the MSGIDs this board writes ("fsxnet"
+// writes "21:1/101@fsxnet"); null when absent or not a domain.
+extern const char* msgid_domain;
+// The domain a MSGID is written with: msgid_domain, else "Fidonet".
+const char* msgid_domain_or_default();
+// A domain name a MSGID can carry: 1 to 20 letters, digits, '-', '_', '.'.
+bool valid_msgid_domain(const char* text);
 
 // Reads "zqmsgs.cfg" from the current directory. Every line the file
 // format skips or joins (an empty line, a key without a blank after it, a

@@ -51,7 +51,7 @@ void compose_stored_text(ByteBuffer* out, const MessageHeader& h, uint16_t flags
            unsigned{h.from_node}, unsigned{h.from_point});
   char line[160];
   if (h.from_zone != 0) {
-    snprintf(line, sizeof line, "\x01MSGID: %s@Fidonet %08x\r", address,
+    snprintf(line, sizeof line, "\x01MSGID: %s@%s %08x\r", address, msgid_domain_or_default(),
              static_cast<unsigned>(serial));
     append_text(out, line);
   }

@@ -171,6 +171,7 @@ struct EchoArea {
 
 struct TossConfig {
   FtnAddress address;
+  std::string domain;  // the address's "@domain", or ""
   std::string msgdir;
   std::string area_list;  // default: msgdir + "/msgareas.lqr"
   std::string inbound;

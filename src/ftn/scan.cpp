@@ -2,7 +2,7 @@
 // into one packet for the uplink in the outbound.
 //
 // A message is this board's own when its MSGID is the one the door's save
-// writes for the area's own address ("z:n/f.p@Fidonet " and the serial)
+// writes for the area's own address ("z:n/f.p@domain " and the serial)
 // and its text has no SEEN-BY or PATH line: every echomail message that
 // came in carries them, and the door never writes them. A tossed message
 // is therefore never sent out again, and the header records stay exactly
@@ -31,11 +31,14 @@ constexpr uint16_t PRODUCT_CODE = 0x00FE;  // no code assigned
 
 void line(ScanReport* report, const std::string& text) { report->sysop_lines.push_back(text + "\n"); }
 
-// The serial of a MSGID in the door's own form for `address`, or false.
+// The serial of a MSGID in the door's own form for `address`, or false:
+// "z:n/f.p@domain serial", whatever domain the board wrote it with.
 bool own_serial(const std::string& msgid, const FtnAddress& address, uint32_t* serial) {
-  const std::string prefix = format_ftn_address(address) + "@Fidonet ";
+  const std::string prefix = format_ftn_address(address) + "@";
   if (msgid.compare(0, prefix.size(), prefix) != 0) return false;
-  const std::string hex = msgid.substr(prefix.size());
+  const size_t blank = msgid.find(' ', prefix.size());
+  if (blank == std::string::npos || blank == prefix.size()) return false;
+  const std::string hex = msgid.substr(blank + 1);
   if (hex.size() != 8) return false;
   uint32_t value = 0;
   for (char c : hex) {

@@ -81,6 +81,7 @@ bool parse_toss_config(const std::string& text, const std::string& name, TossCon
     }
     if (is_key(key, "address")) {
       if (!parse_ftn_address(w[1], &c.address)) return fail("bad address '" + w[1] + "'");
+      c.domain = ftn_address_domain(w[1]);
       have_address = true;
     } else if (is_key(key, "msgdir")) {
       c.msgdir = w[1];

@@ -40,7 +40,7 @@ const char TOOL_HELP[] =
 const char POST_HELP[] =
     "usage: zqbase post MSGDIR AREA --from NAME --to NAME --subject TEXT\n"
     "                   [--file FILE] [--to-address ZONE:NET/NODE.POINT]\n"
-    "                   [--charset NAME]\n"
+    "                   [--charset NAME] [--config ZQTOSS.CFG]\n"
     "\n"
     "Posts the text of FILE (or of standard input) as a new message in AREA\n"
     "(its number or its name), saved as the door saves a message: the same\n"
@@ -56,7 +56,9 @@ const char POST_HELP[] =
     "stored as the door stores what a caller types with CHARSET set, the\n"
     "names and subject in CP437, the text in CP437 when it holds nothing\n"
     "else and in UTF-8 otherwise, with its CHRS line. Without it the bytes\n"
-    "are stored as they are.\n"
+    "are stored as they are. The MSGID carries the DOMAIN of zqmsgs.cfg,\n"
+    "else the @domain of the address in the zqtoss.cfg named by --config,\n"
+    "else Fidonet.\n"
     "Exit status: 0 posted, 1 refused (too long), 2 usage or file error.\n";
 
 const char INIT_HELP[] =

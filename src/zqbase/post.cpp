@@ -75,12 +75,39 @@ bool fill_header(const CommandArgs& args, const AreaSettings& settings, const Te
   return true;
 }
 
+char domain_buffer[32];
+
+// Without a DOMAIN in zqmsgs.cfg, the @domain of the board's address in the
+// tosser's configuration, when one is named. False (error printed) when it
+// cannot be read.
+bool take_toss_domain(const CommandArgs& args) {
+  const char* path = option_value(args, "--config");
+  if (path == nullptr || msgid_domain != nullptr) return true;
+  std::string text, error;
+  TossConfig config;
+  if (!read_whole_file(path, 1u << 20, &text)) {
+    err_printf("%s: cannot read the configuration\n", path);
+    return false;
+  }
+  if (!parse_toss_config(text, path, &config, &error)) {
+    err_printf("%s\n", error.c_str());
+    return false;
+  }
+  if (!config.domain.empty() && valid_msgid_domain(config.domain.c_str())) {
+    snprintf(domain_buffer, sizeof domain_buffer, "%s", config.domain.c_str());
+    msgid_domain = domain_buffer;
+  }
+  return true;
+}
+
 }  // namespace
 
 int command_post(int argc, char** argv) {
   CommandArgs args;
-  if (!parse_command_args(argc, argv, "--from --to --subject --file --to-address --charset", "",
-                          &args)) {
+  if (!parse_command_args(argc, argv,
+                          "--from --to --subject --file --to-address --charset --config", "",
+                          &args) ||
+      !take_toss_domain(args)) {
     return ZQBASE_FAILED;
   }
   TextCharset charset = CP437_TEXT;
