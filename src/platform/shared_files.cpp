@@ -15,6 +15,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/shared_files_hook.h"
+
+void (*shared_file_change_hook)() = nullptr;
 
 namespace {
 
@@ -70,7 +73,12 @@ bool drop_read_buffer(PlatFile* f) {
   return lseek(f->fd, -static_cast<off_t>(ahead), SEEK_CUR) >= 0;
 }
 
+void before_change() {
+  if (shared_file_change_hook != nullptr) shared_file_change_hook();
+}
+
 bool write_all(int fd, const unsigned char* data, size_t count) {
+  before_change();
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
@@ -189,6 +197,7 @@ int open_for_writing(const char* path, int flags, mode_t mode) {
 
 int open_path(const char* path, int flags, mode_t mode) {
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if ((flags & (O_CREAT | O_TRUNC)) != 0) before_change();
   return writes ? open_for_writing(path, flags, mode) : open(path, flags, mode);
 }
 
@@ -394,6 +403,7 @@ bool plat_fsync(PlatFile* f) {
 bool plat_ftruncate(PlatFile* f, int64_t length) {
   if (f == nullptr || length < 0) return false;
   if (!drop_read_buffer(f)) return false;
+  before_change();
   int rc;
   do {
     rc = ftruncate(f->fd, static_cast<off_t>(length));
@@ -427,6 +437,7 @@ bool plat_funlock(PlatFile* f) {
 
 static bool plat_remove_unrecorded(const char* path) {
   if (path == nullptr) return false;
+  before_change();
   if (unlink(path) == 0) return true;
   std::string found;
   if (errno == ENOENT && find_case_insensitive(path, &found)) return unlink(found.c_str()) == 0;
@@ -502,6 +513,7 @@ static PlatCreate plat_create_whole_unrecorded(const char* path, const void* dat
     unlink(aside.c_str());
     return PlatCreate::FAILED;
   }
+  before_change();
   const bool linked = link(aside.c_str(), path) == 0;
   const int link_error = errno;
   unlink(aside.c_str());
@@ -517,6 +529,7 @@ static PlatCreate plat_create_whole_unrecorded(const char* path, const void* dat
 
 static bool plat_rename_unrecorded(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return false;
+  before_change();
   return rename(from, to) == 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "door/door.h"
 #include "entry/entry.h"
+#include "ftn/ftn.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "zqbase/zqbase.h"
@@ -181,6 +182,18 @@ void check_pointers_past_end(CheckOutput* out, const BaseArea& area, const AreaS
   }
 }
 
+// The duplicate index toss keeps beside the area: one that claims to match
+// the files must hold the keys of their texts. One left behind by a later
+// save is no damage: toss catches it up.
+void check_duplicate_index(CheckOutput* out, const BaseArea& area) {
+  const DupeIndexCheck c = check_dupe_index(area.entry.number);
+  if (!c.damaged && !c.disagrees) return;
+  build_area_file_name(DUPE_INDEX_KIND, area.entry.number);
+  report(out, &area, token_buf, -1, "dupe-index",
+         c.damaged ? "duplicate index is damaged (toss and repair build it again)"
+                   : "duplicate index disagrees with the texts (repair builds it again)");
+}
+
 // One area; false on an I/O error.
 bool check_area(CheckOutput* out, const BaseArea& area) {
   bool locked = false, finished = false;
@@ -225,6 +238,7 @@ bool check_area(CheckOutput* out, const BaseArea& area) {
   }
   plat_fclose(text);
   check_unnamed(out, area, scan);
+  check_duplicate_index(out, area);
   unlock_area(lock, locked);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "door/door.h"
+#include "ftn/ftn.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "zqbase/zqbase.h"
@@ -151,6 +152,22 @@ bool mend_pointers(const PointerMending& m, const char* path, uint8_t area, uint
   return true;
 }
 
+// Under the area's lock: a duplicate index that is damaged or disagrees
+// with the texts is built again from them (toss would trust neither).
+bool repair_dupe_index(const BaseArea& area, const char* label) {
+  const DupeIndexCheck c = check_dupe_index(area.entry.number);
+  if (!c.damaged && !c.disagrees) return true;
+  build_area_file_name(DUPE_INDEX_KIND, area.entry.number);
+  char path[TOKEN_CHARS + 1];
+  snprintf(path, sizeof path, "%s", token_buf);
+  if (!rebuild_dupe_index(area.entry.number)) {
+    err_printf("%s: cannot be built again\n", path);
+    return false;
+  }
+  out_printf("%s: built the duplicate index %s again from the texts\n", label, path);
+  return true;
+}
+
 }  // namespace
 
 int command_repair(int argc, char** argv) {
@@ -215,6 +232,7 @@ int command_repair(int argc, char** argv) {
   if (ok && mend_pointer_file) {
     ok = mend_pointers(pointers, pointer_path, area.entry.number, messages, label);
   }
+  if (ok) ok = repair_dupe_index(area, label);
   unlock_area(lock, locked);
   if (!ok) return ZQBASE_FAILED;
   for (int i = 0; i < backups.count; ++i) {

@@ -19,6 +19,10 @@ TEST(FtnAddressText, ParsesAndRefuses) {
       {"21:1/100@fsxnet", true, "21:1/100.0"},
       {"65535:65535/65535.65535", true, "65535:65535/65535.65535"},
       {"65536:1/1", false, ""},
+      {"1:65536/1", false, ""},
+      {"1:1/65536", false, ""},
+      {"1:2/3.70000", false, ""},  // not point 4464
+      {"1:2/3.99999999999", false, ""},
       {"1:2", false, ""},
       {"1/2", false, ""},
       {":1/2", false, ""},
@@ -37,8 +41,29 @@ TEST(FtnAddressText, ParsesAndRefuses) {
       EXPECT_EQ(format_ftn_address(a), c.as_text);
     }
   }
+  EXPECT_EQ(ftn_address_domain("21:1/100@fsxnet"), "fsxnet");
+  EXPECT_EQ(ftn_address_domain("21:1/100"), "");
   EXPECT_EQ(format_ftn_address_short({21, 1, 100, 0}), "21:1/100");
   EXPECT_EQ(format_ftn_address_short({21, 1, 100, 2}), "21:1/100.2");
+}
+
+TEST(FtnAddressText, OneFieldAlone) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint16_t value;
+  } cases[] = {
+      {"0", true, 0},      {"3", true, 3},          {"65535", true, 65535},
+      {"65536", false, 0}, {"70000", false, 0},     {"4294967299", false, 0},
+      {"", false, 0},      {"-1", false, 0},        {"3 ", false, 0},
+      {"3x", false, 0},    {"0x10", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint16_t value = 77;
+    EXPECT_EQ(parse_ftn_number(c.text, &value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : 77);
+  }
 }
 
 TEST(FtnControlLines, AreaLine) {
