@@ -106,6 +106,29 @@ TEST(DoorConfig, Values) {
   }
 }
 
+TEST(DoorConfig, Domain) {
+  board::TempDir dir;
+  const struct {
+    const char* file;
+    const char* domain;
+  } cases[] = {
+      {"ORIGIN o\r\n", "Fidonet"},
+      {"DOMAIN fsxnet\r\n", "fsxnet"},
+      {"domain  fsxnet \r\n", "fsxnet"},
+      {"DOMAIN fsx.net-2_b\r\n", "fsx.net-2_b"},
+      {"DOMAIN fsx net\r\n", "Fidonet"},
+      {"DOMAIN fsx@net\r\n", "Fidonet"},
+      {"DOMAIN \x1b[2J\r\n", "Fidonet"},
+      {"DOMAIN one\r\nDOMAIN two\r\n", "two"},
+  };
+  for (const auto& c : cases) {
+    read_config_file(c.file, true);
+    EXPECT_STREQ(msgid_domain_or_default(), c.domain) << c.file;
+  }
+  reset_config();
+  EXPECT_STREQ(msgid_domain_or_default(), "Fidonet");
+}
+
 TEST(DoorConfig, ColorKeys) {
   board::TempDir dir;
   struct Case {

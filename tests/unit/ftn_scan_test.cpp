@@ -80,6 +80,20 @@ TEST_F(FtnTest, ScanPacksLocalMessagesAndTheUplinkTossesThemWithTheSameText) {
   EXPECT_EQ(uplink_node.scan().scanned[2], 0u);
 }
 
+TEST_F(FtnTest, ScanSendsItsOwnMessagesWhateverDomainTheyWereWrittenWith) {
+  board_node.post(2, "Sam Sysop", "All", "Before", "Written under Fidonet.\r");
+  msgid_domain = "fsxnet";
+  board_node.post(2, "Sam Sysop", "All", "After", "Written under fsxnet.\r");
+  msgid_domain = nullptr;
+  const auto posted = board_node.records(2);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(board_node.text(2, posted[1]).substr(0, 26), "\x01MSGID: 21:1/101.0@fsxnet ");
+  const ScanReport r = board_node.scan();
+  ASSERT_FALSE(r.failed);
+  EXPECT_EQ(r.scanned[2], 2u);
+  EXPECT_EQ(read_out(board_node).messages.size(), 2u);
+}
+
 TEST_F(FtnTest, APointNamesOnlyItsUplinkInSeenByAndNoPath) {
   Node point = make_node(dir.path + "/point", "21:1/100.7", "21:1/100");
   point.post(2, "Pat Point", "All", "From a point", "Hi.\r");

@@ -58,6 +58,48 @@ TEST_F(ZqbasePostTest, EchoAreaGetsTheDoorsFraming) {
             "03-05-24 09:07:03 | Logged Local | To:All Subj:News\r\n");
 }
 
+TEST_F(ZqbasePostTest, TheMsgidCarriesTheNetworksDomain) {
+  board::write_file("fsx.cfg", "address 2:250/10@fsxnet\nmsgdir msgs\ninbound in\n"
+                               "outbound out\nuplink 2:250/1 PW\n");
+  board::write_file("plain.cfg", "address 2:250/10\nmsgdir msgs\ninbound in\n"
+                                 "outbound out\nuplink 2:250/1 PW\n");
+  const struct {
+    const char* what;
+    const char* zqmsgs;
+    const char* config;  // --config, or null
+    const char* msgid;   // the MSGID line's start
+  } cases[] = {
+      {"neither", "ORIGIN o\r\n", nullptr, "\x01MSGID: 2:250/10.0@Fidonet "},
+      {"DOMAIN", "DOMAIN fsxnet\r\n", nullptr, "\x01MSGID: 2:250/10.0@fsxnet "},
+      {"DOMAIN with blanks around it", "DOMAIN   agoranet  \r\n", nullptr,
+       "\x01MSGID: 2:250/10.0@agoranet "},
+      {"the tosser's address", "ORIGIN o\r\n", "fsx.cfg", "\x01MSGID: 2:250/10.0@fsxnet "},
+      {"DOMAIN wins over the tosser's", "DOMAIN micronet\r\n", "fsx.cfg",
+       "\x01MSGID: 2:250/10.0@micronet "},
+      {"a tosser's address without one", "ORIGIN o\r\n", "plain.cfg",
+       "\x01MSGID: 2:250/10.0@Fidonet "},
+      {"no domain: a blank in it", "DOMAIN fsx net\r\n", nullptr, "\x01MSGID: 2:250/10.0@Fidonet "},
+      {"no domain: too long", "DOMAIN abcdefghijklmnopqrstuvwxyz\r\n", nullptr,
+       "\x01MSGID: 2:250/10.0@Fidonet "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::write_file("zqmsgs.cfg", c.zqmsgs);
+    std::vector<std::string> args = {"post", "msgs", "2", "--from", "Sam", "--to", "All",
+                                     "--subject", "S", "--file", "text"};
+    if (c.config != nullptr) args.insert(args.end(), {"--config", c.config});
+    const ToolRun r = zqbase(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<MessageHeader> saved = records("msgs/XDATA.002");
+    const std::string text = board::read_file("msgs/XTEXT.002").substr(saved.back().text_offset);
+    EXPECT_EQ(text.substr(0, strlen(c.msgid)), c.msgid);
+  }
+  ToolRun r = zqbase({"post", "msgs", "2", "--from", "Sam", "--to", "All", "--subject", "S",
+                      "--file", "text", "--config", "missing.cfg"});
+  EXPECT_EQ(r.status, ZQBASE_FAILED);
+  EXPECT_EQ(r.err, "zqbase: missing.cfg: cannot read the configuration\n");
+}
+
 TEST_F(ZqbasePostTest, AreasAndAddresses) {
   const struct {
     const char* what;
