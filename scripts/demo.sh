@@ -10,6 +10,9 @@
 #                                       written there, edits of its files)
 #   scripts/demo.sh --prepare [<name>]  build and lay out only, in
 #                                       run/<name> (default run/demo)
+#   --caller "First Last"               (with any of the above) the caller
+#                                       of the call: lines 7 and 8 of
+#                                       dorinfo1.def, kept for --again
 #
 # Missing build tools are installed with apt-get, as root or through sudo;
 # without either the script says what to install.
@@ -17,27 +20,45 @@ set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-demo"
+# shellcheck source=scripts/dropfile.sh
+. "$top/scripts/dropfile.sh"
+
+usage() {
+  echo "usage: scripts/demo.sh [--caller \"First Last\"] [--again | --prepare [<name>]]" >&2
+  exit 2
+}
 
 mode=run
 run_dir="$top/run/demo"
-case "${1:-}" in
-  --prepare)
-    mode=prepare
-    case "${2:-demo}" in
-      "" | */* | .*)
-        echo "the name of the run directory is a plain name, as in run/demo" >&2
-        exit 2 ;;
-    esac
-    run_dir="$top/run/${2:-demo}" ;;
-  --again)
-    mode=again
-    [ $# -eq 1 ] || { echo "usage: scripts/demo.sh --again" >&2; exit 2; } ;;
-  "")
-    [ $# -eq 0 ] || { echo "usage: scripts/demo.sh [--again | --prepare [<name>]]" >&2; exit 2; } ;;
-  *)
-    echo "usage: scripts/demo.sh [--again | --prepare [<name>]]" >&2
-    exit 2 ;;
-esac
+caller=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --caller)
+      [ $# -ge 2 ] || usage
+      check_caller_name "$2" || exit 2
+      caller=$2
+      shift 2 ;;
+    --prepare)
+      [ "$mode" = run ] || usage
+      mode=prepare
+      shift
+      if [ $# -gt 0 ] && [ "$1" != --caller ]; then
+        case "$1" in
+          "" | */* | .*)
+            echo "the name of the run directory is a plain name, as in run/demo" >&2
+            exit 2 ;;
+        esac
+        run_dir="$top/run/$1"
+        shift
+      fi ;;
+    --again)
+      [ "$mode" = run ] || usage
+      mode=again
+      shift ;;
+    *)
+      usage ;;
+  esac
+done
 
 # Commands this needs and the Debian packages that bring them.
 need_commands() {
@@ -83,6 +104,12 @@ else
   rm -f "$run_dir/.gitattributes"
   "$build/mkbase" "$run_dir/base" "$run_dir/msgbase"
 fi
+if [ -n "$caller" ]; then
+  write_dropfile "$top/demo/dorinfo1.def" "$run_dir/dorinfo1.def" "$caller"
+  if [ -f "$run_dir/dorinfo2.def" ]; then
+    write_dropfile "$top/demo/dorinfo2.def" "$run_dir/dorinfo2.def" "$caller"
+  fi
+fi
 
 if [ "$mode" = prepare ]; then
   echo "demo board laid out in $run_dir"
@@ -106,6 +133,7 @@ fi
 PATH="$build:$PATH"
 export PATH
 cd "$run_dir"
+echo "calling as $(dropfile_caller dorinfo1.def), node 1"
 status=0
 zqmsgs 1 "$run_dir/msgbase" || status=$?
 echo
