@@ -90,13 +90,10 @@ bool is_hex8(const std::string& s) {
   return true;
 }
 
-TEST(EntryDoor, WriteReplyThenListAndReadBoth) {
-  DoorBoard b;
-  ASSERT_TRUE(b.start()) << b.door.error();
+// From the area screen: a new message to Bob from the list, its text typed
+// in lineed, up to the save question.
+void write_new_message(DoorBoard& b, const std::string& text) {
   std::string got;
-  ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << got;
-
-  // A new message from the list.
   b.door.send("\r");
   ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
   b.door.send("0");
@@ -104,8 +101,18 @@ TEST(EntryDoor, WriteReplyThenListAndReadBoth) {
   ASSERT_TRUE(b.wait_for(FORM_QUESTION, &got)) << got;
   b.door.send("y");
   ASSERT_TRUE(b.wait_for(EDITOR_READY, &got)) << got;
-  b.door.send("First line\r/S\r");
+  b.door.send(text + "/S\r");
   ASSERT_TRUE(b.wait_for(SAVE_QUESTION, &got)) << got;
+}
+
+TEST(EntryDoor, WriteReplyThenListAndReadBoth) {
+  DoorBoard b;
+  ASSERT_TRUE(b.start()) << b.door.error();
+  std::string got;
+  ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << got;
+
+  // A new message from the list.
+  ASSERT_NO_FATAL_FAILURE(write_new_message(b, "First line\r"));
   b.door.send("y");
   ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
   b.door.read_for(100);
@@ -287,15 +294,7 @@ TEST(EntryDoor, SaveWaitingForAHeldLockEndsAtOnceOnHangUpOrSignal) {
     ASSERT_TRUE(b.start()) << b.door.error();
     std::string got;
     ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << got;
-    b.door.send("\r");
-    ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
-    b.door.send("0");
-    b.door.send("Bob\rHello\r");
-    ASSERT_TRUE(b.wait_for(FORM_QUESTION, &got)) << got;
-    b.door.send("y");
-    ASSERT_TRUE(b.wait_for(EDITOR_READY, &got)) << got;
-    b.door.send("Kept for later\r/S\r");
-    ASSERT_TRUE(b.wait_for(SAVE_QUESTION, &got)) << got;
+    ASSERT_NO_FATAL_FAILURE(write_new_message(b, "Kept for later\r"));
 
     // This test process is the other holder, and never lets go in time.
     const int held = open((b.dir.path + "/msgs/XTEXT.001").c_str(), O_RDONLY);

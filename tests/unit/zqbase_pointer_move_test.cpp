@@ -146,6 +146,12 @@ TEST_F(PointerMoveTest, PurgeCutOffAtEveryStepIsFinishedByTheNextHolderOfTheLock
                  std::string(reinterpret_cast<const char*>(after ? c.after : c.before), 12));
     board::write_file("msgs/zqlastrd.dat", file);
   };
+  // Recorded, then both files switched (the pointers' part still to come).
+  const auto switched = [&] {
+    ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+    board::write_file(paths.text, new_text);
+    board::write_file(paths.header, new_header);
+  };
   const struct Step {
     const char* name;
     bool moved;  // where the area ends up
@@ -172,39 +178,29 @@ TEST_F(PointerMoveTest, PurgeCutOffAtEveryStepIsFinishedByTheNextHolderOfTheLock
        }},
       {"both switched, pointers not yet worked out", true,
        [&] {
-         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
-         board::write_file(paths.text, new_text);
-         board::write_file(paths.header, new_header);
+         switched();
        }},
       {"changes on disk, none written", true,
        [&] {
-         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
-         board::write_file(paths.text, new_text);
-         board::write_file(paths.header, new_header);
+         switched();
          append_changes(record_path(), changes);
        }},
       {"changes on disk, two written", true,
        [&] {
-         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
-         board::write_file(paths.text, new_text);
-         board::write_file(paths.header, new_header);
+         switched();
          append_changes(record_path(), changes);
          write_slot(changes[0], true);
          write_slot(changes[1], true);
        }},
       {"all written, record not yet dropped", true,
        [&] {
-         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
-         board::write_file(paths.text, new_text);
-         board::write_file(paths.header, new_header);
+         switched();
          append_changes(record_path(), changes);
          for (const LastReadChange& c : changes) write_slot(c, true);
        }},
       {"changes torn while being written", true,
        [&] {
-         ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
-         board::write_file(paths.text, new_text);
-         board::write_file(paths.header, new_header);
+         switched();
          append_changes(record_path(), changes);
          const std::string record = board::read_file(record_path());
          board::write_file(record_path(), record.substr(0, record.size() - 30));
