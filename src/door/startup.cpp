@@ -121,6 +121,9 @@ void door_startup(int argc, char** argv) {
   read_config();
   resolve_auto_charset();
   start_limits();
+  // A lock another process holds is waited for in steps that watch the
+  // line: a hang-up or a signal ends the door whatever the holder does.
+  file_lock_wait = lock_wait_step;
 
   char date[12];
   build_date(date);

@@ -191,13 +191,13 @@ char waiting_area[40];
 
 // The caller's save waits for the area's lock: a hang-up or a signal ends
 // the door at once, the text unsaved but kept in the editor file.
-void save_lock_wait() {
+void save_lock_wait(uint32_t milliseconds) {
   if (plat_line_ended()) {
     sysop_line("message not saved in area %s: the call ended while another process held the "
                "area's lock; the text is kept in %s",
                waiting_area, EDITOR_FILE_NAME);
   }
-  lock_wait_step();
+  lock_wait_step(milliseconds);
 }
 
 void write_log_lines(const StoreRequest& request) {
@@ -255,6 +255,10 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   PlatFile* file = open_text_file(request->area_number, text_name, sizeof text_name);
   if (file == nullptr) return StoreResult::NOT_OPENED;
   plat_hold_hangup(true);
+  // Every lock this save waits for (the serial file's, the pointer file's
+  // when a purge's move is to be finished) is waited for as the area's.
+  const AreaLockWait outer_wait = file_lock_wait;
+  if (request->lock_wait != nullptr) file_lock_wait = request->lock_wait;
   bool locked = false;
   file = lock_area(*request, file, text_name, &locked);
   // The serial is taken under the area's lock, so that in every area the
@@ -267,9 +271,11 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
     sysop_line("message not saved: the MSGID serial file %s/%s cannot be written",
                msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
     release_text_file(file, locked);
+    file_lock_wait = outer_wait;
     plat_hold_hangup(false);
     return StoreResult::WRITE_ERROR;
   }
+  file_lock_wait = outer_wait;
   ByteBuffer stored{nullptr, 0, 0, false};
   compose_stored_text(&stored, request->header, flags, reply_id, origin_text, body, serial,
                       request->chrs_line);

@@ -52,24 +52,30 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths) {
          snprintf(paths->dir, sizeof paths->dir, "%s", msg_dir != nullptr ? msg_dir : ".") > 0;
 }
 
+AreaLockWait file_lock_wait = nullptr;
+
 namespace {
 
 bool take_lock(PlatFile* f, AreaLockWait wait) {
+  if (wait == nullptr) wait = file_lock_wait;
   if (wait == nullptr) return plat_flock(f);
-  for (;;) {
+  for (uint32_t step = 1;; step = step * 2 < LOCK_WAIT_LONGEST_STEP_MS ? step * 2
+                                                                       : LOCK_WAIT_LONGEST_STEP_MS) {
     switch (plat_flock_try(f)) {
       case PlatLock::LOCKED:
         return true;
       case PlatLock::FAILED:
         return false;
       case PlatLock::BUSY:
-        wait();
+        wait(step);
         break;
     }
   }
 }
 
 }  // namespace
+
+bool lock_file(PlatFile* f) { return take_lock(f, nullptr); }
 
 PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
                               AreaLockWait wait) {

@@ -307,11 +307,20 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
 // opened from `name` with `mode`. When another file has been put at the
 // path meanwhile, that one is opened (same mode) and locked instead; the
 // file locked is returned. *locked is false where there are no locks.
-// With `wait`, a lock another process holds is tried again in steps and
-// `wait` is called between them: it sleeps a step (plat_pause) and may end
-// the program (a hang-up, a signal). Without it the lock is waited for in
-// one go (the tools, which a signal simply ends).
-using AreaLockWait = void (*)();
+// What the program does while another process holds a lock it waits for
+// (an area's, the pointer file's, the serial file's): the lock is tried
+// again in steps and the wait is called between them with the step's
+// length (short at first, as most holders let go within milliseconds, at
+// most LOCK_WAIT_LONGEST_STEP_MS); it sleeps that long (plat_pause) and
+// may end the program (a hang-up, a signal). The door
+// sets file_lock_wait at its start; null (the tools, which a signal simply
+// ends) waits for the lock in one go.
+constexpr uint32_t LOCK_WAIT_LONGEST_STEP_MS = 100;
+using AreaLockWait = void (*)(uint32_t milliseconds);
+extern AreaLockWait file_lock_wait;
+// Takes the exclusive lock of `f` so; false where there are no locks.
+bool lock_file(PlatFile* f);
+// With `wait`, that one instead of file_lock_wait.
 PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
                               AreaLockWait wait = nullptr);
 

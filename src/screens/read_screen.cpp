@@ -280,7 +280,7 @@ void reread_page_after_reply() { read_page_for(page_number, current_row); }
 
 void message_read_screen() {
   bool header_replaced = false;
-  text_file = open_area_text_file(current_area().number, &header_replaced, lock_wait_step);
+  text_file = open_area_text_file(current_area().number, &header_replaced);
   if (text_file == nullptr) return;
   // zqbase has put new files in place of the ones the list was read from:
   // the list is drawn again from the new ones instead.

@@ -18,15 +18,9 @@ void check_carrier() {
   if (!plat_port_carrier()) plat_exit_carrier_lost();
 }
 
-namespace {
-
-constexpr uint32_t LOCK_WAIT_STEP_MS = 100;
-
-}  // namespace
-
-void lock_wait_step() {
+void lock_wait_step(uint32_t milliseconds) {
   if (plat_line_ended()) plat_exit_carrier_lost();
-  plat_pause(LOCK_WAIT_STEP_MS);
+  plat_pause(milliseconds);
 }
 
 bool key_ready() {

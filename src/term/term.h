@@ -11,11 +11,11 @@
 // ------------------------------------------------ line, keyboard, carrier
 
 void check_carrier();  // ends the door with errorlevel 200 without carrier
-// One step of a wait for a lock another process holds (an area's lock):
+// One step of a wait for a lock another process holds (file_lock_wait):
 // ends the door like a lost carrier once the line has ended (a hang-up,
-// SIGHUP, SIGTERM), else sleeps a moment. Whatever the holder does, the
-// door ends within a step of the hang-up.
-void lock_wait_step();
+// SIGHUP, SIGTERM), else sleeps `milliseconds`. Whatever the holder does,
+// the door ends within a step of the hang-up.
+void lock_wait_step(uint32_t milliseconds);
 bool key_ready();
 uint16_t get_key();    // low 8 bits: the character; see get_key_press
 

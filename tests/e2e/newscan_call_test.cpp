@@ -2,7 +2,11 @@
 // caller who read up to message 7 lands on message 8 next time, a hang-up
 // right after a message is shown keeps it read, and another caller's
 // pointers are their own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -90,6 +94,30 @@ TEST(NewscanCalls, EachCallerLandsBehindWhatTheyReadLastTime) {
     door.read_until(FAREWELL);
     EXPECT_EQ(door.wait_exit().status, 1);
   }
+}
+
+// Another process holds the pointer file's lock while the door notes a
+// message read (a hang-up is held off there, so that no pointer is torn):
+// a SIGTERM still ends the door within a second.
+TEST(NewscanCalls, SignalEndsTheDoorWhileAnotherProcessHoldsThePointerFile) {
+  NewscanBoard b;
+  e2e::Session door;
+  ASSERT_TRUE(door.start(b.call("Joe", "Caller"))) << door.error();
+  door.send("\r");
+  std::string got = door.read_until(bar_on(0));
+  ASSERT_FALSE(door.timed_out()) << got;
+  const int held = open((b.dir.path + "/msgs/zqlastrd.dat").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  door.send("\r");  // shows message 0 and waits to raise the pointer
+  usleep(400 * 1000);
+  ASSERT_TRUE(door.running());
+  door.send_signal(SIGTERM);
+  e2e::ExitResult end = door.wait_exit(3000);
+  EXPECT_EQ(end.status, 200) << end.describe();
+  EXPECT_LT(end.elapsed_ms, 1000);
+  EXPECT_NE(door.stderr_text().find("ended by SIGTERM"), std::string::npos) << door.stderr_text();
+  close(held);
 }
 
 }  // namespace
