@@ -238,6 +238,26 @@ Next scan_for_new() {
   return Next::WAIT;
 }
 
+// The grid's keys of the reader: they need the pointers of NEWSCAN.
+bool reader_keys() { return reader_on && newscan; }
+
+Next read_stream(bool to_caller) {
+  if (!reader_keys()) return Next::WAIT;
+  read_new_mail(to_caller);
+  return Next::REDRAW;
+}
+
+Next ask_mark_read() {
+  const unsigned index = cell_index(area_row, area_col);
+  if (!reader_keys() || !holds_area(index) || area_table[index].number == 0) return Next::WAIT;
+  door_printf("\x1b[24;1H%s\x1b[K Mark all of %s as read? (y/N) ", colors.command,
+              area_table[index].name);
+  while (!key_ready()) release_time_slice();
+  const uint16_t key = get_key();
+  if ((key & 0xFF) == 'y' || (key & 0xFF) == 'Y') mark_area_read(area_table[index].number);
+  return Next::REDRAW;
+}
+
 Next toggle_highlight_style() {
   if (!highlight_marks_only) {
     highlight_marks_only = true;
@@ -296,6 +316,12 @@ Next act_on_key(uint16_t key) {
       return toggle_highlight_style();
     case 'S':
       return scan_for_new();
+    case 'R':
+      return read_stream(false);
+    case 'M':
+      return read_stream(true);
+    case 'U':
+      return ask_mark_read();
     case 'Q':
     case 'X':
     case '-':
@@ -315,16 +341,27 @@ uint8_t column_x(uint8_t column) {
 const AreaEntry& current_area() { return area_table[cell_index(area_row, area_col)]; }
 
 void draw_area_screen() {
+  const uint32_t mail = mail_waiting_for_caller();
   load_area_page();
   mark_new_areas();
   door_printf("\x1b[2;1H%s\x1b[K", colors.header2);
   draw_status_line();
   print_centered("--   Area Change    --");
   door_printf("\r\n%s\x1b[K", colors.header3);
-  door_printf(
-      "%s\x1b[24;1H\x1b[K Commands : Q-Quit  5-Help  8-Up  2-Down  4-Left  6-Right  9-PgUp  "
-      "3-PgDn\x1b[3;1H%s",
-      colors.command, colors.main);
+  if (mail > 0) {
+    door_printf(" %u new message%s to you - M reads them", unsigned{mail}, mail == 1 ? "" : "s");
+  }
+  if (reader_keys()) {
+    door_printf(
+        "%s\x1b[24;1H\x1b[K Commands : Q-Quit  5-Help  S-Next new  R-Read new  M-Mail to you  "
+        "U-Mark read\x1b[3;1H%s",
+        colors.command, colors.main);
+  } else {
+    door_printf(
+        "%s\x1b[24;1H\x1b[K Commands : Q-Quit  5-Help  8-Up  2-Down  4-Left  6-Right  9-PgUp  "
+        "3-PgDn\x1b[3;1H%s",
+        colors.command, colors.main);
+  }
   clear_lines(20);
   door_printf("\x1b[3;1H");
   draw_grid();

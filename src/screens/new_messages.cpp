@@ -12,6 +12,7 @@
 // the scan key and opening the area read on to the end, and note how far
 // they got, so that the mark is gone from the next drawing of the grid.
 #include <cstring>
+#include <vector>
 
 #include "door/door.h"
 #include "msgbase/msgbase.h"
@@ -32,15 +33,27 @@ uint32_t first_unchecked(const LastRead& p) {
   return p.read_count > p.scanned_to ? p.read_count : p.scanned_to;
 }
 
-// Slot of the first record in probe_image that the caller may open, or -1.
-int first_openable(size_t records) {
-  for (size_t i = 0; i < records; ++i) {
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Slot of the first record in probe_image, from slot `from` on, that is
+// new to the caller (and addressed to the caller when `to_caller`), or -1.
+int first_new_slot(size_t records, size_t from = 0, bool to_caller = false) {
+  for (size_t i = from; i < records; ++i) {
     MessageHeader h;
     unpack_header(probe_image + i * HEADER_RECORD_SIZE, &h);
-    if (caller_may_open(h)) return static_cast<int>(i);
+    if (counts_as_new(h) && (!to_caller || addressed_to_caller(h))) return static_cast<int>(i);
   }
   return -1;
 }
+
+int first_openable(size_t records) { return first_new_slot(records); }
 
 // One read of at most a page of records from record `from` on.
 size_t read_records(PlatFile* f, uint32_t from) {
@@ -95,6 +108,93 @@ Probe probe_area(uint8_t number) {
 }
 
 }  // namespace
+
+bool addressed_to_caller(const MessageHeader& h) {
+  return same_name(h.to_name, door_info.user_name);
+}
+
+bool counts_as_new(const MessageHeader& h) {
+  if (!caller_may_open(h)) return false;
+  // With the reader's keys, what callers write themselves is never new to
+  // them.
+  return !(reader_on && same_name(h.from_name, door_info.user_name));
+}
+
+int64_t next_new_message(uint8_t number, PlatFile* f, uint32_t from, bool to_caller) {
+  if (number == 0 || f == nullptr) return -1;
+  const uint32_t unchecked = first_unchecked(pointers[number]);
+  const uint32_t start = from > unchecked ? from : unchecked;
+  uint32_t at = start;
+  for (;;) {
+    const size_t records = read_records(f, at);
+    const int slot = first_new_slot(records, 0, to_caller);
+    if (slot >= 0) return int64_t{at} + slot;
+    at += static_cast<uint32_t>(records);
+    if (records < PROBE_RECORDS) break;
+  }
+  // Nothing new behind the pointer at all: noted, as the scan key does.
+  if (!to_caller && start == unchecked && at > start) {
+    raise_pointer(number, LastRead{0, at}, f);
+    pointers[number].scanned_to = at;
+  }
+  return -1;
+}
+
+void mark_area_read(uint8_t number) {
+  if (!newscan || number == 0) return;
+  PlatFile* f = open_header_file_of(number);
+  if (f == nullptr) return;
+  const int64_t size = plat_fsize(f);
+  const auto count = static_cast<uint32_t>(size > 0 ? size / int64_t{HEADER_RECORD_SIZE} : 0);
+  if (count > 0) raise_pointer(number, LastRead{count, 0}, f);
+  plat_fclose(f);
+  if (count == 0) return;
+  if (pointers[number].read_count < count) pointers[number].read_count = count;
+}
+
+namespace {
+
+// Per area number: where the caller's mail lies, as far as the header file
+// has been read, so that the grid reads each record once per call.
+struct MailToCaller {
+  uint32_t scanned;                 // records read
+  std::vector<uint32_t> messages;   // numbers of those addressed to the caller
+};
+MailToCaller mail_seen[LASTREAD_AREAS];
+
+}  // namespace
+
+uint32_t new_mail_to_caller(uint8_t number) {
+  if (!newscan || number == 0) return 0;
+  PlatFile* f = open_header_file_of(number);
+  if (f == nullptr) return 0;
+  MailToCaller& seen = mail_seen[number];
+  const int64_t size = plat_fsize(f);
+  const auto count = static_cast<uint32_t>(size > 0 ? size / int64_t{HEADER_RECORD_SIZE} : 0);
+  // A purge renumbers the area: read it again.
+  if (count < seen.scanned) seen = MailToCaller{0, {}};
+  const uint32_t unchecked = first_unchecked(pointers[number]);
+  if (seen.scanned < unchecked) seen.scanned = unchecked;
+  while (seen.scanned < count) {
+    const size_t records = read_records(f, seen.scanned);
+    if (records == 0) break;
+    for (int slot = 0; (slot = first_new_slot(records, static_cast<size_t>(slot), true)) >= 0;
+         ++slot) {
+      seen.messages.push_back(seen.scanned + static_cast<uint32_t>(slot));
+    }
+    seen.scanned += static_cast<uint32_t>(records);
+  }
+  plat_fclose(f);
+  uint32_t waiting = 0;
+  for (uint32_t n : seen.messages) {
+    if (n >= pointers[number].read_count) ++waiting;
+  }
+  return waiting;
+}
+
+void forget_mail_to_caller() {
+  for (MailToCaller& seen : mail_seen) seen = MailToCaller{0, {}};
+}
 
 void load_new_pointers() {
   lastread_load(msg_dir, door_info.user_name, pointers);

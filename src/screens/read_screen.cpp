@@ -55,40 +55,11 @@ void new_row() {
   ++cursor_row;
 }
 
-void release_text() {
-  free(message_text);
-  message_text = nullptr;
-}
+void release_text() { release_message_text(); }
 
-void leave_reading() {
-  release_text();
-  if (text_file != nullptr) plat_fclose(text_file);
-  text_file = nullptr;
-}
+void leave_reading() { end_reading(); }
 
-void draw_status_line() {
-  if (door_info.com_port == 255) {
-    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u localy\x1b[u", colors.status,
-                 door_info.user_name, door_info.sysop_name, unsigned{door_info.node});
-  } else {
-    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u at COM%u at %u Baud\x1b[u",
-                 colors.status, door_info.user_name, door_info.sysop_name,
-                 unsigned{door_info.node}, door_info.com_port + 1u, unsigned{door_info.baud});
-  }
-}
-
-void full_redraw() {
-  draw_status_line();
-  door_printf("\x1b[1;1H%s\x1b[K", colors.header1);
-  print_centered(TITLE_TEXT);
-  door_printf("%s\x1b[K", colors.header2);
-  print_centered("--   Msg Read    --");
-  door_printf(
-      "%s\x1b[3;1H\x1b[K Area:\x1b[37CMsg#:\r\n\x1b[K From:\r\n\x1b[K To  :\r\n\x1b[K "
-      "Subj:\r\n%s",
-      colors.header3, colors.main);
-  clear_lines(16);
-}
+void full_redraw() { draw_read_frame("--   Msg Read    --"); }
 
 bool at_routing_line(const char* text) {
   return has_prefix(text, "SEEN-BY") || has_prefix(text, "PATH:");
@@ -155,14 +126,6 @@ bool display_rows() {
   return false;
 }
 
-// The date's width on row 3: a number of more than seven digits pushes it
-// to the right, and it is cut so that it ends in column 80 at the latest.
-int date_width(uint32_t number) {
-  int digits = 1;
-  for (uint32_t n = number; n >= 10; n /= 10) ++digits;
-  return digits > 7 ? 19 - (digits - 7) : 19;
-}
-
 bool display_text() {
   foreign_text_start(&line_filter);
   send_charset_begin(columns_charset);
@@ -175,21 +138,7 @@ bool display_text() {
 // The header block and the first screenful of message_page[current_row].
 bool show_message() {
   const MessageHeader& h = message_page[current_row];
-  const int width = date_width(h.number);
-  char date[sizeof h.date_text], from[sizeof h.from_name], to[sizeof h.to_name];
-  char subject[sizeof h.subject];
-  door_printf(
-      "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-*.*s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
-      "\x1b[5;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n\x1b[6;8H\x1b[K%s\r\n%s\x1b[K",
-      colors.header3, current_area().name, unsigned{h.number}, width, width,
-      foreign_field(h.date_text, date, sizeof date), foreign_field(h.from_name, from, sizeof from),
-      unsigned{h.from_zone}, unsigned{h.from_net}, unsigned{h.from_node}, unsigned{h.from_point},
-      foreign_field(h.to_name, to, sizeof to), unsigned{h.to_zone}, unsigned{h.to_net},
-      unsigned{h.to_node}, unsigned{h.to_point}, foreign_field(h.subject, subject, sizeof subject),
-      colors.main);
-  door_printf("%s", colors.main);
-  clear_lines(16);
-  door_printf("\r\n");
+  draw_message_header(h);
   cursor_row = FIRST_TEXT_ROW;
   note_message_shown(h);
   message_text = load_message_text(h, text_file);
@@ -202,27 +151,7 @@ bool show_message() {
   return display_text();
 }
 
-// Reads page `page` and puts the screen on slot `row` when that slot holds
-// a message the caller may open; otherwise the page as it was stays, so
-// that nothing changes.
-bool read_page_for(uint32_t page, uint8_t row) {
-  static MessageHeader saved_page[MESSAGES_PER_PAGE];
-  memcpy(saved_page, message_page, sizeof saved_page);
-  const uint32_t saved_page_number = page_number;
-  const uint8_t saved_records = records_on_page;
-  const uint32_t saved_last_page = last_page;
-  page_number = page;
-  read_message_page();
-  if (row < records_on_page && caller_may_open(message_page[row])) {
-    current_row = row;
-    return true;
-  }
-  memcpy(message_page, saved_page, sizeof saved_page);
-  page_number = saved_page_number;
-  records_on_page = saved_records;
-  last_page = saved_last_page;
-  return false;
-}
+bool read_page_for(uint32_t page, uint8_t row) { return load_page_slot(page, row); }
 
 // Moves to another message when it exists and the caller may open it. A
 // move that reads another page and finds nothing to show puts the old page
@@ -278,7 +207,98 @@ void reread_page_after_reply() { read_page_for(page_number, current_row); }
 
 }  // namespace
 
+void release_message_text() {
+  free(message_text);
+  message_text = nullptr;
+}
+
+void end_reading() {
+  release_message_text();
+  if (text_file != nullptr) plat_fclose(text_file);
+  text_file = nullptr;
+}
+
+void draw_read_status_line() {
+  if (door_info.com_port == 255) {
+    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u localy\x1b[u", colors.status,
+                 door_info.user_name, door_info.sysop_name, unsigned{door_info.node});
+  } else {
+    local_printf("\x1b[s\x1b[25;1H%s\x1b[K %s(%s) on node %u at COM%u at %u Baud\x1b[u",
+                 colors.status, door_info.user_name, door_info.sysop_name,
+                 unsigned{door_info.node}, door_info.com_port + 1u, unsigned{door_info.baud});
+  }
+}
+
+void draw_read_frame(const char* screen_name) {
+  draw_read_status_line();
+  door_printf("\x1b[1;1H%s\x1b[K", colors.header1);
+  print_centered(TITLE_TEXT);
+  door_printf("%s\x1b[K", colors.header2);
+  print_centered(screen_name);
+  door_printf(
+      "%s\x1b[3;1H\x1b[K Area:\x1b[37CMsg#:\r\n\x1b[K From:\r\n\x1b[K To  :\r\n\x1b[K "
+      "Subj:\r\n%s",
+      colors.header3, colors.main);
+  clear_lines(16);
+}
+
+namespace {
+
+// The date's width on row 3: a number of more than seven digits pushes it
+// to the right, and it is cut so that it ends in column 80 at the latest.
+int date_width(uint32_t number) {
+  int digits = 1;
+  for (uint32_t n = number; n >= 10; n /= 10) ++digits;
+  return digits > 7 ? 19 - (digits - 7) : 19;
+}
+
+}  // namespace
+
+void draw_message_header(const MessageHeader& h) {
+  const int width = date_width(h.number);
+  char date[sizeof h.date_text], from[sizeof h.from_name], to[sizeof h.to_name];
+  char subject[sizeof h.subject];
+  door_printf(
+      "%s\x1b[3;8H%-36.36s\x1b[6C%-4u\x1b[5C%-*.*s\x1b[4;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n"
+      "\x1b[5;8H%-36.36s\x1b[K(%u:%u/%u.%u)\r\n\x1b[6;8H\x1b[K%s\r\n%s\x1b[K",
+      colors.header3, current_area().name, unsigned{h.number}, width, width,
+      foreign_field(h.date_text, date, sizeof date), foreign_field(h.from_name, from, sizeof from),
+      unsigned{h.from_zone}, unsigned{h.from_net}, unsigned{h.from_node}, unsigned{h.from_point},
+      foreign_field(h.to_name, to, sizeof to), unsigned{h.to_zone}, unsigned{h.to_net},
+      unsigned{h.to_node}, unsigned{h.to_point}, foreign_field(h.subject, subject, sizeof subject),
+      colors.main);
+  door_printf("%s", colors.main);
+  clear_lines(16);
+  door_printf("\r\n");
+}
+
+// Reads page `page` and puts the screen on slot `row` when that slot holds
+// a message the caller may open; otherwise the page as it was stays, so
+// that nothing changes.
+bool load_page_slot(uint32_t page, uint8_t row) {
+  static MessageHeader saved_page[MESSAGES_PER_PAGE];
+  memcpy(saved_page, message_page, sizeof saved_page);
+  const uint32_t saved_page_number = page_number;
+  const uint8_t saved_records = records_on_page;
+  const uint32_t saved_last_page = last_page;
+  page_number = page;
+  read_message_page();
+  if (row < records_on_page && caller_may_open(message_page[row])) {
+    current_row = row;
+    return true;
+  }
+  memcpy(message_page, saved_page, sizeof saved_page);
+  page_number = saved_page_number;
+  records_on_page = saved_records;
+  last_page = saved_last_page;
+  return false;
+}
+
 void message_read_screen() {
+  if (reader_on) {
+    read_from_list();
+    return;
+  }
   bool header_replaced = false;
   text_file = open_area_text_file(current_area().number, &header_replaced);
   if (text_file == nullptr) return;

@@ -1,6 +1,7 @@
 // Browsing screens: area change, message select, message read and help.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ----------------------------------------------------------- area change
@@ -29,6 +30,20 @@ void draw_message_highlight();
 
 void message_read_screen();
 
+// Pieces of the read screen shared by its two forms (read_screen.cpp).
+struct MessageHeader;
+void draw_read_frame(const char* screen_name);  // rows 1 to 23, the labels
+void draw_read_status_line();
+// The header block of the message; the cursor ends on row 8.
+void draw_message_header(const MessageHeader& header);
+// Reads page `page` and goes to slot `row` when it holds a message the
+// caller may open; otherwise the page as it was stays (false).
+bool load_page_slot(uint32_t page, uint8_t row);
+void release_message_text();
+void end_reading();  // the text released, the text file closed
+// The read screen with READER ON, entered from the list (reader_screen.cpp).
+void read_from_list();
+
 // ------------------------------------------------------------ new messages
 // Only with NEWSCAN ON; without it each of these does nothing.
 
@@ -50,6 +65,43 @@ void land_on_first_new();
 // The read screen shows this message of the current area.
 struct MessageHeader;
 void note_message_shown(const MessageHeader& header);
+
+// A message the caller may open and, with READER ON, did not write.
+bool counts_as_new(const MessageHeader& header);
+// Its recipient is the caller (names compared without regard to case).
+bool addressed_to_caller(const MessageHeader& header);
+// The first message of the area, from number `from` on and behind the
+// caller's pointer, that is new (and addressed to the caller when
+// `to_caller`): its number, or -1. `file` is the area's header file.
+struct PlatFile;
+int64_t next_new_message(uint8_t area_number, PlatFile* file, uint32_t from, bool to_caller);
+// How many new messages of the area are addressed to the caller.
+uint32_t new_mail_to_caller(uint8_t area_number);
+void forget_mail_to_caller();  // tests: another caller in the same process
+// Every message of the area counts as read for the caller.
+void mark_area_read(uint8_t area_number);
+
+// ------------------------------------------------------------ reader's keys
+// Only with READER ON.
+
+// R and M on the grid: every new message of the board (to the caller
+// only), area after area from the highlighted one on, in the read screen.
+void read_new_mail(bool to_caller);
+// How many new messages of the visible areas are addressed to the caller.
+uint32_t mail_waiting_for_caller();
+
+enum class StreamEnd { QUIT, AREA_DONE };
+// The read screen over the new messages of the current area (header_file
+// open, page_number and current_row on the first of them).
+StreamEnd read_area_stream(bool to_caller);
+
+// Find on the message list: the first message from `from` on in the open
+// header and text files that the caller may open and whose sender,
+// recipient, subject or text holds `needle` (without regard to case).
+// Stopped when the caller presses ESC.
+enum class FindResult { FOUND, NONE, STOPPED };
+FindResult find_message(PlatFile* header, PlatFile* text, uint32_t from, const char* needle,
+                        uint32_t* found);
 
 // ---------------------------------------------------------------------- help
 

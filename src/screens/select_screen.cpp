@@ -131,6 +131,83 @@ void open_message() {
   reload();
 }
 
+// The command row asks; the answer is typed behind the question.
+void ask(const char* question, char* answer, size_t size) {
+  door_printf("\x1b[24;1H%s\x1b[K %s", colors.command, question);
+  answer[0] = '\0';
+  uint8_t length = 0;
+  input_line(answer, size, &length);
+  door_printf("%s", colors.main);
+}
+
+// A word on the command row until the next key.
+void tell(const char* text) {
+  door_printf("\x1b[24;1H%s\x1b[K %s%s", colors.command, text, colors.main);
+  while (!key_ready()) release_time_slice();
+  get_key();
+}
+
+void go_to_message(uint32_t number) {
+  page_number = number / MESSAGES_PER_PAGE;
+  reload_at(static_cast<uint8_t>(number % MESSAGES_PER_PAGE));
+}
+
+// J: the message of that number, or the nearest after it that the caller
+// may open.
+void jump() {
+  char answer[12];
+  ask("Jump to message number: ", answer, sizeof answer);
+  if (answer[0] == '\0') {
+    reload();
+    return;
+  }
+  const uint32_t wanted = leading_number(answer);
+  const uint32_t start_page = page_number;
+  const uint8_t start_row = current_row;
+  for (uint32_t page = wanted / MESSAGES_PER_PAGE;; ++page) {
+    page_number = page;
+    read_message_page();
+    const unsigned first = page == wanted / MESSAGES_PER_PAGE ? wanted % MESSAGES_PER_PAGE : 0;
+    for (unsigned slot = first; slot < records_on_page; ++slot) {
+      if (caller_may_open(message_page[slot])) {
+        reload_at(static_cast<uint8_t>(slot));
+        return;
+      }
+    }
+    if (records_on_page < MESSAGES_PER_PAGE || page >= last_page) break;
+  }
+  page_number = start_page;
+  current_row = start_row;
+  tell("Not found.");
+  reload();
+}
+
+// F: the first message after the highlighted one that holds the words; an
+// empty answer looks for the same words again.
+void find() {
+  static char words[TOKEN_CHARS + 1];
+  char answer[sizeof words];
+  ask("Find (sender, recipient, subject or text): ", answer, 60);
+  if (answer[0] != '\0') memcpy(words, answer, sizeof words);
+  if (words[0] == '\0') {
+    reload();
+    return;
+  }
+  const uint32_t from = slot_holds_record(current_row) ? message_page[current_row].number + 1 : 0;
+  door_printf("\x1b[24;1H%s\x1b[K Searching... (ESC stops)%s", colors.command, colors.main);
+  build_area_file_name("XTEXT", current_area().number);
+  PlatFile* text = token_buf[0] != '\0' ? plat_fopen(token_buf, "rb") : nullptr;
+  uint32_t found = 0;
+  const FindResult result = find_message(header_file, text, from, words, &found);
+  if (text != nullptr) plat_fclose(text);
+  if (result == FindResult::FOUND) {
+    go_to_message(found);
+    return;
+  }
+  tell(result == FindResult::STOPPED ? "Search stopped." : "Not found.");
+  reload();
+}
+
 void toggle_highlight_style() {
   highlight_marks_only = !highlight_marks_only;
   // Only a row that holds a record is redrawn: on an empty page the plain
@@ -210,6 +287,12 @@ bool act_on_key(uint16_t key) {
     case 'G':
       toggle_highlight_style();
       return true;
+    case 'F':
+      if (reader_on) find();
+      return true;
+    case 'J':
+      if (reader_on) jump();
+      return true;
     default:
       return true;
   }
@@ -232,9 +315,11 @@ void load_message_page() {
   door_printf("\x1b[2;1H%s\x1b[K", colors.header2);
   print_centered("--   Msg Select    --");
   door_printf(
-      "\r\n%s\x1b[K Area: %s  \x1b[3;42HDesc: %s\x1b[24;1H%s\x1b[K Commands : Q-Quit  5-Help "
-      "8-Up  2-Down  9-PgUp  3-PgDn  7-Hme  1-End  0-Write\x1b[3;1H%s",
-      colors.header3, area.name, area.description, colors.command, colors.main);
+      "\r\n%s\x1b[K Area: %s  \x1b[3;42HDesc: %s\x1b[24;1H%s\x1b[K Commands : %s\x1b[3;1H%s",
+      colors.header3, area.name, area.description, colors.command,
+      reader_on ? "Q-Quit  5-Help  8/2-Up/Dn  9/3-Page  0-Write  F-Find  J-Jump"
+                : "Q-Quit  5-Help 8-Up  2-Down  9-PgUp  3-PgDn  7-Hme  1-End  0-Write",
+      colors.main);
   read_message_page();
   for (uint8_t slot = 0; slot < MESSAGES_PER_PAGE; ++slot) {
     if (!slot_holds_record(slot)) {
