@@ -89,7 +89,9 @@ FindResult find_message(PlatFile* header, PlatFile* text, uint32_t from, const c
   }
   if (header == nullptr || needle_length == 0) return FindResult::NONE;
   for (uint32_t at = from;;) {
-    if (escape_pressed()) return FindResult::STOPPED;
+    // Keys are looked at between the pieces: a search within one piece
+    // takes no time worth stopping.
+    if (at != from && escape_pressed()) return FindResult::STOPPED;
     if (!plat_fseek(header, int64_t{at} * int64_t{HEADER_RECORD_SIZE}, PLAT_SEEK_SET)) break;
     const size_t count = plat_fread(records, sizeof records, header) / HEADER_RECORD_SIZE;
     for (size_t i = 0; i < count; ++i) {

@@ -70,7 +70,8 @@ TEST_F(ScreensTest, WithoutNewscanABrowsingSessionSendsTheBytesOfBefore) {
   const std::string golden = board::read_file(GOLDEN);
   ASSERT_NE(golden, "<missing>");
   const char* const configs[] = {"", "NEWSCAN OFF\r\n", "NEWSCAN yes\r\nCOLOR_NEW \x1b[5m\r\n",
-                                 "NEWSCANS\r\n"};
+                                 "NEWSCANS\r\n", "READER OFF\r\n", "READER yes\r\n",
+                                 "READERS\r\n"};
   for (const char* config : configs) {
     const std::string bytes = run_session(config);
     EXPECT_TRUE(bytes == golden) << "config " << config << ": " << bytes.size() << " bytes, "
