@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t RECORDS_PER_READ = 512;
+constexpr size_t RECORDS_PER_READ = 2048;
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
 constexpr uint8_t SOFT_CR = 0x8D;
@@ -89,9 +89,13 @@ FindResult find_message(PlatFile* header, PlatFile* text, uint32_t from, const c
   }
   if (header == nullptr || needle_length == 0) return FindResult::NONE;
   for (uint32_t at = from;;) {
-    // Keys are looked at between the pieces: a search within one piece
-    // takes no time worth stopping.
-    if (at != from && escape_pressed()) return FindResult::STOPPED;
+    // Between the pieces the caller sees how far it got and may stop it
+    // (what is sent also keeps the look for a key from waiting for one).
+    if (at != from) {
+      door_printf("\x1b[24;1H%s\x1b[K Searching... message %u (ESC stops)%s", colors.command,
+                  unsigned{at}, colors.main);
+      if (escape_pressed()) return FindResult::STOPPED;
+    }
     if (!plat_fseek(header, int64_t{at} * int64_t{HEADER_RECORD_SIZE}, PLAT_SEEK_SET)) break;
     const size_t count = plat_fread(records, sizeof records, header) / HEADER_RECORD_SIZE;
     for (size_t i = 0; i < count; ++i) {

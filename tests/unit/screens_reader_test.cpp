@@ -343,7 +343,7 @@ TEST_F(FindTest, FindsInEachFieldWithoutRegardToCase) {
 }
 
 TEST_F(FindTest, EscapeStopsASearch) {
-  for (int i = 0; i < 600; ++i) message(1, "Ann", "All", "More");
+  for (int i = 0; i < 2100; ++i) message(1, "Ann", "All", "More");
   fake::caller_types("x\x1b");
   uint32_t found = 0;
   EXPECT_EQ(find(0, "nowhere", &found), FindResult::STOPPED);

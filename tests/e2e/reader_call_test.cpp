@@ -1,0 +1,67 @@
+// READER ON with the real door on a pseudo-terminal: a board of three
+// areas with new mail, read with R and the key that goes on, all of it and
+// nothing else, then the grid again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/pty_session.h"
+#include "fake/test_board.h"
+
+namespace {
+
+const char MORE_PROMPT[] = "Space-Next";
+
+TEST(ReaderCall, OneKeyReadsEveryNewMessageOfThreeAreas) {
+  board::TempDir dir;
+  board::write_file("zqmsgs.cfg", "NEWSCAN ON\r\nREADER ON\r\n");
+  std::string areas;
+  for (unsigned a = 1; a <= 3; ++a) {
+    areas += board::area_line({.name = "Area " + std::to_string(a), .number = a});
+    for (unsigned m = 0; m < 2; ++m) {
+      const std::string tag = std::to_string(a) + "." + std::to_string(m);
+      board::add_message("msgs", a, board::header("Ann", "All", "Subject " + tag),
+                         "The text of " + tag + " goes on long enough to wrap between its words "
+                         "on a screen of eighty columns, never cutting one of them.\r");
+    }
+  }
+  MessageHeader secret = board::header("Ann", "Bob", "Secret");
+  secret.attribute = 1;  // private between others: passed over
+  board::add_message("msgs", 2, secret, "Not for Joe.\r");
+  board::write_file("msgs/msgareas.lqr", areas);
+  board::write_dorinfo(1, "COM1", "2400 BAUD,N,8,1", "Joe", "Caller", 100);
+
+  e2e::StartOptions o;
+  o.args = {"1", "msgs"};
+  o.cwd = dir.path;
+  o.line = e2e::Line::PTY;
+  e2e::Session door;
+  ASSERT_TRUE(door.start(o)) << door.error();
+  std::string got = door.read_until("Area Change");
+  ASSERT_FALSE(door.timed_out()) << got;
+  door.send("R");
+  std::string seen;
+  for (int i = 0; i < 6; ++i) {
+    got = door.read_until(MORE_PROMPT);
+    ASSERT_FALSE(door.timed_out()) << i << ": " << got;
+    seen += got;
+    door.send(" ");
+  }
+  got = door.read_until("No more new messages.");
+  ASSERT_FALSE(door.timed_out()) << got;
+  seen += got;
+  for (const char* tag : {"1.0", "1.1", "2.0", "2.1", "3.0", "3.1"}) {
+    EXPECT_NE(seen.find(std::string("Subject ") + tag), std::string::npos) << tag;
+  }
+  EXPECT_EQ(seen.find("Not for Joe."), std::string::npos);
+  // Whole words: the row breaks after "of", the next starts with "eighty".
+  EXPECT_NE(seen.find("on a screen of \x1b[9;1H\x1b[Keighty columns"), std::string::npos);
+  door.send("x");
+  got = door.read_until("Area Change");
+  ASSERT_FALSE(door.timed_out()) << got;
+  door.send("Q");
+  door.read_until("Thank you for using ZQMSG!");
+  EXPECT_EQ(door.wait_exit().status, 1);
+}
+
+}  // namespace
