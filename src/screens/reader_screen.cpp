@@ -48,6 +48,8 @@ void forget_layout() {
 void lay_out_message() {
   forget_layout();
   const char* text = message_text != nullptr ? message_text : "";
+  // The text's CHRS line says how its characters are counted and sent.
+  columns_charset = text_charset_of(text, strlen(text));
   if (!lay_out_body(text, strlen(text), ROWS_WORDS, &layout)) return;
   drawn_rows = static_cast<size_t*>(malloc((layout.row_count + 1) * sizeof(size_t)));
   if (drawn_rows == nullptr) {
@@ -71,6 +73,7 @@ void draw_rows() {
     door_printf("\x1b[%u;1H\x1b[K", TEXT_TOP_ROW + static_cast<unsigned>(i));
     if (top + i >= drawn_count) continue;
     const BodyRow& row = layout.rows[drawn_rows[top + i]];
+    send_charset_begin(columns_charset);
     ForeignTextFilter filter;
     foreign_text_start(&filter);
     char out[FOREIGN_OUT_MAX];
@@ -81,6 +84,7 @@ void draw_rows() {
     }
     const size_t n = foreign_text_flush(&filter, out);
     for (size_t k = 0; k < n; ++k) door_putc(static_cast<uint8_t>(out[k]));
+    send_charset_end();
   }
 }
 
