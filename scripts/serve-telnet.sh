@@ -3,7 +3,8 @@
 # board in run/telnet/ and serves the door there on a localhost port, node
 # 2 (dorinfo2.def: COM1 at 38400 baud), one caller at a time.
 #
-#   scripts/serve-telnet.sh [--cp437] [--callers "Ann Reader,Bob Writer"] [<port>]
+#   scripts/serve-telnet.sh [--cp437 | --charset CP437|UTF-8|AUTO]
+#                           [--callers "Ann Reader,Bob Writer"] [<port>]
 #                                                  (default port 2323)
 #
 # Then, in another terminal:   telnet localhost 2323
@@ -22,7 +23,9 @@
 # negotiation and its CR LF away from the door) and runs the door on a
 # pseudo-terminal, the caller's line. The client's terminal is taken to be
 # UTF-8; with --cp437 the door's PC characters go out unchanged, for
-# terminals that show code page 437 themselves. Ctrl-C stops the server.
+# terminals that show code page 437 themselves. With --charset the door
+# itself converts for the caller (CHARSET in the copy's zqmsgs.cfg) and
+# zqtelnet passes its bytes unchanged. Ctrl-C stops the server.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,11 +34,13 @@ build="$top/build-demo"
 . "$top/scripts/dropfile.sh"
 
 usage() {
-  echo "usage: scripts/serve-telnet.sh [--cp437] [--callers \"First Last,First Last\"] [<port>]" >&2
+  echo "usage: scripts/serve-telnet.sh [--cp437 | --charset CP437|UTF-8|AUTO]" \
+    "[--callers \"First Last,First Last\"] [<port>]" >&2
   exit 2
 }
 
 charset=""
+door_charset=""
 callers=""
 port=2323
 while [ $# -gt 0 ]; do
@@ -43,6 +48,13 @@ while [ $# -gt 0 ]; do
     --cp437)
       charset="--cp437 "
       shift ;;
+    --charset)
+      case "${2:-}" in
+        CP437 | UTF-8 | AUTO) door_charset=$2 ;;
+        *) usage ;;
+      esac
+      charset="--cp437 "
+      shift 2 ;;
     --callers)
       [ $# -ge 2 ] || usage
       callers=$2
@@ -94,6 +106,9 @@ fi
 
 "$top/scripts/demo.sh" --prepare telnet
 run_dir="$top/run/telnet"
+if [ -n "$door_charset" ]; then
+  printf 'CHARSET %s\r\n' "$door_charset" >>"$run_dir/zqmsgs.cfg"
+fi
 
 PATH="$build:$PATH"
 export PATH

@@ -7,12 +7,15 @@
 #include "door/door.h"
 #include "lineed/full_screen.h"
 #include "lineed/lineed.h"
+#include "term/term.h"
 #include "platform/platform.h"
 #include "platform/shared_term_keys.h"
 
 namespace {
 
 constexpr unsigned CTRL_R = 18, CTRL_Y = 25, CTRL_Z = 26, ESC = 27;
+// A character typed in UTF-8 (its bytes in the session): beyond every byte.
+constexpr unsigned TYPED_CHARACTER = 0x100;
 
 // Rows of the screen, counted from 0: the title, the text, the status. An
 // open quote window takes the rows under the title and a bar below them.
@@ -41,6 +44,11 @@ struct FullSession {
   const char* notice;      // shown on the status row until the next key
   bool after_cr;
   LineKeyState keys;
+  // In a UTF-8 locale: the bytes of a character being typed, and whether
+  // the locale is one.
+  bool utf8;
+  char typed[MAX_CHAR_BYTES];
+  size_t typed_length;
   std::vector<TextRow> rows;
   FullScreen screen;
 };
@@ -57,14 +65,30 @@ size_t text_height(const FullSession& s) {
 // A byte of the text as one cell: control characters (an escape sequence
 // in a quoted text among them) show as '?', so nothing in the text can
 // move the cursor or change the terminal.
-char cell_of(unsigned char c) { return c < 32 || c == 127 ? '?' : static_cast<char>(c); }
+// In a UTF-8 locale a cell holds the character's code point (a C1 control
+// shows as '?' too); a combining mark, which takes no cell, is not drawn.
+uint32_t cell_of(const std::string& p, size_t at, size_t bytes) {
+  const auto c = static_cast<unsigned char>(p[at]);
+  if (c < 32 || c == 127) return '?';
+  if (caller_charset != CallerCharset::UTF8 || c < 0x80) return c;
+  uint32_t cp;
+  decode_text_char(UTF8_TEXT, p.data() + at, bytes, false, &cp);
+  return is_terminal_control(cp) ? '?' : cp;
+}
 
 void put_text(ScreenLine* line, int column, const std::string& p, size_t from, size_t to,
               uint8_t attr) {
   for (size_t i = from; i < to && column < SCREEN_CELLS;) {
     const CharAt c = char_at(p, i);
-    line->ch[column] = cell_of(static_cast<unsigned char>(p[i]));
-    line->attr[column] = attr;
+    if (c.columns > 0) {
+      const bool fits = c.columns == 1 || column + 1 < SCREEN_CELLS;
+      line->ch[column] = fits ? cell_of(p, i, c.bytes) : ' ';
+      line->attr[column] = attr;
+      if (c.columns == 2 && fits) {
+        line->ch[column + 1] = WIDE_RIGHT_HALF;
+        line->attr[column + 1] = attr;
+      }
+    }
     column += static_cast<int>(c.columns);
     i += c.bytes;
   }
@@ -270,6 +294,8 @@ void text_key(FullSession* s, unsigned key, bool sequence) {
     rub_out_before(t);
   } else if (key == CTRL_Y) {
     delete_line(t);
+  } else if (key == TYPED_CHARACTER) {
+    if (!type_text(t, s->typed, s->typed_length)) s->notice = FULL_TEXT;
   } else if (key == '\t' || (key >= 32 && key <= 255)) {
     if (!type_char(t, key == '\t' ? ' ' : static_cast<char>(key))) s->notice = FULL_TEXT;
   } else {
@@ -318,6 +344,28 @@ void take_key(FullSession* s, unsigned key, bool sequence) {
   }
 }
 
+// In a UTF-8 locale the bytes of a character are one key, which types it
+// (or answers a question as any other key does); a broken one is dropped.
+// True when the byte was taken here.
+bool take_utf8_byte(FullSession* s, uint8_t c) {
+  if (!s->utf8 || line_key_pending(s->keys) || (c < 0x80 && s->typed_length == 0)) return false;
+  if (c < 0x80) {
+    s->typed_length = 0;  // cut off: gone, and c is a key of its own
+    return false;
+  }
+  s->typed[s->typed_length++] = static_cast<char>(c);
+  uint32_t cp;
+  const size_t used = decode_text_char(UTF8_TEXT, s->typed, s->typed_length,
+                                       s->typed_length < 4, &cp);
+  if (used == 0) return true;
+  if (used == s->typed_length && !is_terminal_control(cp) && cp != REPLACEMENT_CHARACTER) {
+    s->after_cr = false;
+    take_key(s, TYPED_CHARACTER, false);
+  }
+  s->typed_length = 0;
+  return true;
+}
+
 // The door's line decoding: a whole key sequence is one key, and an LF
 // right after a CR ends no second line.
 void take_step(FullSession* s, const LineKeyStep& step) {
@@ -343,6 +391,11 @@ int run_full_editor(const char* path, unsigned idle_minutes) {
   s.after_cr = false;
   s.keys = LineKeyState{};
   s.screen = FullScreen{};
+  // The door sets the locale to the caller's charset; lineed follows it.
+  s.utf8 = plat_locale_is_utf8();
+  s.typed_length = 0;
+  caller_charset = s.utf8 ? CallerCharset::UTF8 : CallerCharset::NONE;
+  columns_charset = s.utf8 ? UTF8_TEXT : CP437_TEXT;
   full_text_start(&s.text);
   const char* problem = load_problem_text(load_text_file(path, &s.quote));
   if (problem != nullptr) {
@@ -362,6 +415,7 @@ int run_full_editor(const char* path, unsigned idle_minutes) {
     }
     const int c = receive_byte(idle_seconds);
     if (c < 0) idle_end(&s);
+    if (take_utf8_byte(&s, static_cast<uint8_t>(c))) continue;
     LineKeyStep step;
     do {
       step = line_key_feed(&s.keys, static_cast<uint8_t>(c));

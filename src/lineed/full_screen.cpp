@@ -3,6 +3,7 @@
 // on are sent (typing on a row sends that row's tail, a re-wrap the rows
 // below), so a key is answered in one short write.
 #include "lineed/full_screen.h"
+#include "term/term.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,17 @@ void move_to(FullScreen* s, int row, int column, std::string* out) {
   s->column = column;
 }
 
+// A cell's character: its byte, or in a UTF-8 locale its UTF-8.
+void put_cell(uint32_t c, std::string* out) {
+  if (c == WIDE_RIGHT_HALF) return;
+  if (caller_charset != CallerCharset::UTF8) {
+    *out += static_cast<char>(c);
+    return;
+  }
+  char bytes[4];
+  out->append(bytes, utf8_bytes_of(c, bytes));
+}
+
 bool same_cell(const ScreenLine& a, const ScreenLine& b, int i) {
   return a.ch[i] == b.ch[i] && a.attr[i] == b.attr[i];
 }
@@ -39,11 +51,16 @@ void update_row(FullScreen* s, int r, const ScreenLine& want, std::string* out) 
   while (content > 0 && want.ch[content - 1] == ' ' && want.attr[content - 1] == CELL_PLAIN) {
     --content;
   }
+  // A wide character is drawn whole, from its left half.
+  if (first > 0 && (want.ch[first] == WIDE_RIGHT_HALF || shown.ch[first] == WIDE_RIGHT_HALF)) {
+    --first;
+  }
   move_to(s, r, first, out);
-  const int until = last < content ? last + 1 : content;
+  int until = last < content ? last + 1 : content;
+  if (until < SCREEN_CELLS && want.ch[until] == WIDE_RIGHT_HALF) ++until;
   for (int i = first; i < until; ++i) {
     set_attr(s, want.attr[i], out);
-    *out += want.ch[i];
+    put_cell(want.ch[i], out);
   }
   s->column = until;
   if (last >= content) {
@@ -56,7 +73,7 @@ void update_row(FullScreen* s, int r, const ScreenLine& want, std::string* out) 
 }  // namespace
 
 void screen_line_clear(ScreenLine* line, uint8_t attr) {
-  memset(line->ch, ' ', sizeof line->ch);
+  for (uint32_t& c : line->ch) c = ' ';
   memset(line->attr, attr, sizeof line->attr);
 }
 
@@ -64,7 +81,7 @@ void screen_line_put(ScreenLine* line, int column, const char* text, size_t leng
                      uint8_t attr) {
   for (size_t i = 0; i < length && column < SCREEN_CELLS; ++i, ++column) {
     if (column < 0) continue;
-    line->ch[column] = text[i];
+    line->ch[column] = static_cast<unsigned char>(text[i]);
     line->attr[column] = attr;
   }
 }

@@ -14,8 +14,12 @@ constexpr int SCREEN_CELLS = 79;
 constexpr uint8_t CELL_PLAIN = 0;
 constexpr uint8_t CELL_REVERSE = 1;
 
+// A cell holds a byte or, in a UTF-8 locale, a code point; 0 is the right
+// half of a wide character, which the cell before it draws.
+constexpr uint32_t WIDE_RIGHT_HALF = 0;
+
 struct ScreenLine {
-  char ch[SCREEN_CELLS];
+  uint32_t ch[SCREEN_CELLS];
   uint8_t attr[SCREEN_CELLS];
 };
 

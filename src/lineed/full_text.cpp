@@ -12,8 +12,14 @@ CharAt char_at(const std::string& text, size_t at) {
 }
 
 size_t char_before(const std::string& text, size_t at) {
-  (void)text;
-  return at > 0 ? at - 1 : 0;
+  if (at == 0) return 0;
+  size_t from = at - 1;
+  // In a UTF-8 locale a character's continuation bytes go with it.
+  if (caller_charset == CallerCharset::UTF8) {
+    while (from > 0 && at - from < 4 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80) --from;
+    if (char_at(text, from).bytes != at - from) from = at - 1;  // not one character
+  }
+  return from;
 }
 
 namespace {
@@ -101,18 +107,20 @@ size_t text_chars(const FullText& t) {
   return n;
 }
 
-bool type_char(FullText* t, char c) {
+bool type_text(FullText* t, const char* bytes, size_t length) {
   std::string& p = t->paragraphs[t->para];
   if (t->overwrite && t->at < p.size()) {
-    p[t->at] = c;
+    p.replace(t->at, char_at(p, t->at).bytes, bytes, length);
   } else {
-    if (text_chars(*t) >= MAX_FILE_CHARS) return false;
-    p.insert(t->at, 1, c);
+    if (text_chars(*t) + length > MAX_FILE_CHARS) return false;
+    p.insert(t->at, bytes, length);
   }
-  ++t->at;
+  t->at += length;
   t->changed = true;
   return true;
 }
+
+bool type_char(FullText* t, char c) { return type_text(t, &c, 1); }
 
 void split_line(FullText* t) {
   if (text_chars(*t) >= MAX_FILE_CHARS || t->paragraphs.size() >= MAX_LINES) return;

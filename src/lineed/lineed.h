@@ -110,6 +110,8 @@ size_t text_chars(const FullText& t);  // a line end counted once
 
 // Edits. False when nothing could be done (the start, the end, a full text).
 bool type_char(FullText* t, char c);
+// The bytes of one character (a UTF-8 one), as type_char types a byte.
+bool type_text(FullText* t, const char* bytes, size_t length);
 void split_line(FullText* t);
 bool rub_out_before(FullText* t);  // Backspace: joins at the start of a line
 bool delete_at(FullText* t);       // Del: joins at the end of a line

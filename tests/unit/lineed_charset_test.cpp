@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "caller_screen.h"
 #include "fake/fake_platform.h"
 #include "fake/test_board.h"
 #include "lineed/lineed.h"
@@ -68,6 +69,52 @@ TEST(LineedCharset, Utf8AndCp437Text) {
     if (!c.echo.empty()) {
       EXPECT_NE(shown.find(c.echo), std::string::npos) << shown;
     }
+  }
+}
+
+// The full-screen mode in a UTF-8 locale: a character is typed, moved over
+// and rubbed out whole, and the screen counts its columns.
+TEST(LineedCharset, FullScreenModeInAUtf8Locale) {
+  const std::string left = "\x1b[D";
+  const struct {
+    const char* what;
+    bool utf8;
+    std::string typed;
+    std::string file;
+    std::string row;     // the text's row on the caller's screen (UTF-8 terminal)
+    std::string status;  // the status row's start
+  } cases[] = {
+      {"typing, Left over wide characters, Backspace", true,
+       "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC" + left + left + "\x7f",
+       "Gr\xC3\xBC\xC3\x9F" "e\xE6\x97\xA5\xE6\x9C\xAC\r\n", "Grüße日本", " Line 1  Col 6 "},
+      {"Insert mode off: a character is typed over a whole one", true,
+       "\xE6\x97\xA5" "b" + left + left + "\x1b[2~\xC3\xBC",
+       "\xC3\xBC" "b\r\n", "üb", " Line 1  Col 2 "},
+      {"broken bytes are dropped", true, "a\xC3" "b\xFF" "c", "abc\r\n", "abc", " Line 1  Col 4 "},
+      {"any other locale: bytes", false, "Gr\x81", "Gr\x81\r\n", "", " Line 1  Col 4 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::TempDir dir;
+    fake::reset();
+    fake::set_locale_utf8(c.utf8);
+    plat_attach_call(true);
+    fake::caller_types(c.typed + "\x1a");  // Ctrl-Z saves
+    try {
+      run_full_editor("msgtmp", 0);
+    } catch (const fake::Exit&) {
+    }
+    EXPECT_EQ(board::read_file("msgtmp"), c.file);
+    // The screen as it stood before the save cleared it.
+    const std::string line = fake::line_output();
+    const caller_screen::Screen screen =
+        caller_screen::show(line.substr(0, line.rfind("\x1b[0m\x1b[2J")), true);
+    EXPECT_EQ(screen.row_text(25).substr(0, c.status.size()), c.status);
+    if (!c.row.empty()) {
+      EXPECT_EQ(screen.row_text(2), c.row);
+    }
+    caller_charset = CallerCharset::NONE;
+    columns_charset = CP437_TEXT;
   }
 }
 
