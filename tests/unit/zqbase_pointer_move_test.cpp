@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/shared_files_hook.h"
 #include "zqbase_fixture.h"
 
 inline bool operator==(const LastRead& a, const LastRead& b) {
@@ -222,32 +223,80 @@ TEST_F(PointerMoveTest, PurgeCutOffAtEveryStepIsFinishedByTheNextHolderOfTheLock
 }
 
 
+long changes_left = -1;
+
+void end_at_change() {
+  if (--changes_left == 0) _exit(99);
+}
+
+// A purge ended before each change it makes to a file or a directory in
+// turn, until one runs to its end: after the next holder of the lock the
+// area and every pointer are either all as before or all moved once.
+TEST_F(PointerMoveTest, PurgeEndedAtEveryFileChangeLeavesFilesAndPointersTogether) {
+  bool finished = false;
+  int moved_runs = 0;
+  for (long step = 1; !finished && step < 200; ++step) {
+    SCOPED_TRACE("ended at change " + std::to_string(step));
+    restore();
+    lastread_forget();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      changes_left = step;
+      shared_file_change_hook = end_at_change;
+      _exit(zqbase({"purge", "msgs", "2", "--keep", "10"}).status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) != 99;
+    if (finished) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    ToolRun check = zqbase({"check", "msgs", "2", "--json"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_FALSE(board::file_exists(record_path()));
+    const bool moved = records(demo_file("XDATA", 2)).size() == 10;
+    if (moved) ++moved_runs;
+    EXPECT_EQ(board::read_file(demo_file("XDATA", 2)).size(), (moved ? 10u : 46u) * 190u);
+    EXPECT_EQ(all_pointers(), expected_pointers(moved));
+  }
+  EXPECT_TRUE(finished) << "the purge never got to its end";
+  EXPECT_GT(moved_runs, 1);  // cut off after its switch more than once
+}
+
 // A real purge killed with SIGKILL at times spread over its whole run:
 // after the next holder of the lock, the area and every pointer are
 // either all as before or all moved, never the files moved without the
 // pointers.
 TEST_F(PointerMoveTest, PurgeKilledAtAnyMomentLeavesFilesAndPointersTogether) {
-  int old_seen = 0, new_seen = 0;
-  for (int round = 0; round < 60; ++round) {
+  int killed = 0, whole_runs = 0;
+  // Later and later, until three runs got to their end before the kill
+  // (however fast or loaded the machine).
+  for (int round = 0; round < 400 && whole_runs < 3; ++round) {
     SCOPED_TRACE(round);
     restore();
     lastread_forget();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(zqbase({"purge", "msgs", "2", "--keep", "10"}).status);
-    usleep(static_cast<useconds_t>(round * 150));
+    usleep(static_cast<useconds_t>(round * 200));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      ++killed;
+    } else {
+      ++whole_runs;
+    }
     ToolRun check = zqbase({"check", "msgs", "2", "--json"});
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_FALSE(board::file_exists(record_path()));
     const bool moved = records(demo_file("XDATA", 2)).size() == 10;
-    (moved ? new_seen : old_seen)++;
     EXPECT_EQ(all_pointers(), expected_pointers(moved));
   }
-  EXPECT_GT(new_seen, 0);
-  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(killed, 0);
+  EXPECT_EQ(whole_runs, 3);
 }
 
 // A door that counted in the old files, or while a move is recorded, does
