@@ -86,6 +86,38 @@ void BM_LoadWithoutRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWithoutRecord)->Unit(benchmark::kMicrosecond);
 
+// READER ON: the grid's count of new mail to the caller. The first count
+// of a call reads every record behind the caller's pointers once (here
+// half the areas read to the end, the others with ten new records; and a
+// new caller with no pointers, to whom all six million records are new);
+// later drawings read only what was appended.
+void BM_MailCount(benchmark::State& state) {
+  newscan = true;
+  reader_on = true;
+  const bool first = state.range(0) != 0;
+  const bool new_caller = state.range(1) != 0;
+  snprintf(door_info.user_name, sizeof door_info.user_name, new_caller ? "New Caller" : "Joe Caller");
+  forget_mail_to_caller();
+  uint32_t mail = 0;
+  for (auto _ : state) {
+    if (first) forget_mail_to_caller();
+    mail = mail_waiting_for_caller();
+    benchmark::DoNotOptimize(mail);
+  }
+  state.SetLabel(std::string(first ? "first count of a call" : "count again") +
+                 (new_caller ? ", caller without pointers" : ", Joe Caller"));
+  snprintf(door_info.user_name, sizeof door_info.user_name, "Joe Caller");
+  newscan = false;
+  reader_on = false;
+}
+BENCHMARK(BM_MailCount)
+    ->ArgNames({"first", "new_caller"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

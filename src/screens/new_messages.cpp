@@ -28,6 +28,9 @@ constexpr size_t PROBE_BYTES = PROBE_RECORDS * HEADER_RECORD_SIZE;
 
 LastRead pointers[LASTREAD_AREAS];
 uint8_t probe_image[PROBE_BYTES];
+// Reading on over many records (the stream, the mail count): larger reads.
+constexpr size_t SCAN_RECORDS = 1024;
+uint8_t scan_image[SCAN_RECORDS * HEADER_RECORD_SIZE];
 
 uint32_t first_unchecked(const LastRead& p) {
   return p.read_count > p.scanned_to ? p.read_count : p.scanned_to;
@@ -42,23 +45,42 @@ bool same_name(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Slot of the first record in probe_image, from slot `from` on, that is
-// new to the caller (and addressed to the caller when `to_caller`), or -1.
-int first_new_slot(size_t records, size_t from = 0, bool to_caller = false) {
+// Slot of the first record in `image`, from slot `from` on, that is new to
+// the caller (and addressed to the caller when `to_caller`), or -1.
+// The record's recipient field (36 bytes at offset 36) names the caller:
+// looked at before a record is unpacked, as most records are not the
+// caller's mail.
+bool record_to_caller(const uint8_t* record) {
+  const char* to = reinterpret_cast<const char*>(record + 36);
+  const char* name = door_info.user_name;
+  size_t i = 0;
+  for (; i < 36 && to[i] != '\0'; ++i) {
+    if (name[i] == '\0' || lower(to[i]) != lower(name[i])) return false;
+  }
+  return name[i] == '\0';
+}
+
+int first_new_slot(const uint8_t* image, size_t records, size_t from, bool to_caller) {
   for (size_t i = from; i < records; ++i) {
+    if (to_caller && !record_to_caller(image + i * HEADER_RECORD_SIZE)) continue;
     MessageHeader h;
-    unpack_header(probe_image + i * HEADER_RECORD_SIZE, &h);
+    unpack_header(image + i * HEADER_RECORD_SIZE, &h);
     if (counts_as_new(h) && (!to_caller || addressed_to_caller(h))) return static_cast<int>(i);
   }
   return -1;
 }
 
-int first_openable(size_t records) { return first_new_slot(records); }
+int first_openable(size_t records) { return first_new_slot(probe_image, records, 0, false); }
 
 // One read of at most a page of records from record `from` on.
-size_t read_records(PlatFile* f, uint32_t from) {
+size_t read_records(PlatFile* f, uint32_t from, uint8_t* image = probe_image,
+                    size_t bytes = PROBE_BYTES) {
   if (!plat_fseek(f, int64_t{from} * int64_t{HEADER_RECORD_SIZE}, PLAT_SEEK_SET)) return 0;
-  return plat_fread(probe_image, PROBE_BYTES, f) / HEADER_RECORD_SIZE;
+  return plat_fread(image, bytes, f) / HEADER_RECORD_SIZE;
+}
+
+size_t scan_records(PlatFile* f, uint32_t from) {
+  return read_records(f, from, scan_image, sizeof scan_image);
 }
 
 PlatFile* open_header_file_of(uint8_t number) {
@@ -126,11 +148,11 @@ int64_t next_new_message(uint8_t number, PlatFile* f, uint32_t from, bool to_cal
   const uint32_t start = from > unchecked ? from : unchecked;
   uint32_t at = start;
   for (;;) {
-    const size_t records = read_records(f, at);
-    const int slot = first_new_slot(records, 0, to_caller);
+    const size_t records = scan_records(f, at);
+    const int slot = first_new_slot(scan_image, records, 0, to_caller);
     if (slot >= 0) return int64_t{at} + slot;
     at += static_cast<uint32_t>(records);
-    if (records < PROBE_RECORDS) break;
+    if (records < SCAN_RECORDS) break;
   }
   // Nothing new behind the pointer at all: noted, as the scan key does.
   if (!to_caller && start == unchecked && at > start) {
@@ -176,9 +198,10 @@ uint32_t new_mail_to_caller(uint8_t number) {
   const uint32_t unchecked = first_unchecked(pointers[number]);
   if (seen.scanned < unchecked) seen.scanned = unchecked;
   while (seen.scanned < count) {
-    const size_t records = read_records(f, seen.scanned);
+    const size_t records = scan_records(f, seen.scanned);
     if (records == 0) break;
-    for (int slot = 0; (slot = first_new_slot(records, static_cast<size_t>(slot), true)) >= 0;
+    for (int slot = 0;
+         (slot = first_new_slot(scan_image, records, static_cast<size_t>(slot), true)) >= 0;
          ++slot) {
       seen.messages.push_back(seen.scanned + static_cast<uint32_t>(slot));
     }

@@ -95,7 +95,8 @@ struct ReaderTest : ScreensTest {
 
 // Four areas: 1 with a private letter between others among its new ones,
 // 2 without messages, 3 with a long message (two screenfuls) and one read
-// already, 4 with one new message; the caller's own message is not new.
+// already, the caller's own message not new; 4 read up to 17, its new
+// messages on both sides of a list page's end with a private run between.
 void stream_board() {
   write_areas(4);
   message(1, "Ann", "All", "One");
@@ -104,16 +105,22 @@ void stream_board() {
   message(3, "Cid", "All", "Old");
   message(3, "Cid", "All", "Long", lines(1, 30));
   message(3, "Joe Caller", "All", "Mine");
+  for (int i = 0; i < 18; ++i) message(4, "Dee", "All", "Read " + std::to_string(i));
   message(4, "Dee", "joe caller", "Four");
+  for (int i = 19; i <= 21; ++i) message(4, "Ann", "Bob", "Run", "For Bob only\r", MSG_PRIVATE);
+  message(4, "Dee", "All", "After the run");
+  message(4, "Dee", "All", "Last");
   lastread_raise("msgs", "Joe Caller", 3, {1, 0});
+  lastread_raise("msgs", "Joe Caller", 4, {18, 0});
 }
 
 TEST_F(ReaderTest, OneStreamOfEveryNewMessageOnTheBoard) {
   stream_board();
   // R, then Space: message after message, the long one in two screenfuls.
-  const std::string out = session("R      xQ");
-  EXPECT_EQ(messages_shown(out), (std::vector<std::string>{"Area 1 #0", "Area 1 #2", "Area 3 #1",
-                                                           "Area 4 #0"}));
+  const std::string out = session("R       xQ");
+  EXPECT_EQ(messages_shown(out),
+            (std::vector<std::string>{"Area 1 #0", "Area 1 #2", "Area 3 #1", "Area 4 #18",
+                                      "Area 4 #22", "Area 4 #23"}));
   EXPECT_EQ(out.find("For Bob only"), std::string::npos);
   EXPECT_NE(out.find("Line 30"), std::string::npos);
   EXPECT_NE(out.find("--   New Messages    --"), std::string::npos);
@@ -124,7 +131,7 @@ TEST_F(ReaderTest, OneStreamOfEveryNewMessageOnTheBoard) {
   EXPECT_EQ(area_row * 3 + area_col, 3u);
   EXPECT_EQ(pointer(1).read_count, 3u);
   EXPECT_EQ(pointer(3).read_count, 2u);
-  EXPECT_EQ(pointer(4).read_count, 1u);
+  EXPECT_EQ(pointer(4).read_count, 24u);
 
   // Everything read: R says so at once.
   const std::string again = session("RxQ");
@@ -136,8 +143,9 @@ TEST_F(ReaderTest, TheStreamStartsAtTheHighlightedAreaAndGoesRound) {
   stream_board();
   // From area 3 (two to the right): 3, 4, then round to 1.
   const std::string out = session("66R      ");
-  EXPECT_EQ(messages_shown(out), (std::vector<std::string>{"Area 3 #1", "Area 4 #0", "Area 1 #0",
-                                                           "Area 1 #2"}));
+  EXPECT_EQ(messages_shown(out),
+            (std::vector<std::string>{"Area 3 #1", "Area 4 #18", "Area 4 #22", "Area 4 #23",
+                                      "Area 1 #0", "Area 1 #2"}));
 }
 
 TEST_F(ReaderTest, QuitLeavesTheStreamForTheGrid) {
@@ -159,14 +167,15 @@ TEST_F(ReaderTest, MailToTheCaller) {
   EXPECT_NE(out.find(C_HEADER3 "\x1b[K 2 new messages to you - M reads them"), std::string::npos);
 
   out = session("M  xQ");
-  EXPECT_EQ(messages_shown(out), (std::vector<std::string>{"Area 2 #0", "Area 4 #0"}));
+  EXPECT_EQ(messages_shown(out), (std::vector<std::string>{"Area 2 #0", "Area 4 #18"}));
   EXPECT_NE(out.find("--   Mail to You    --"), std::string::npos);
   EXPECT_NE(out.find("No more new messages."), std::string::npos);
   // Read: the grid says nothing more.
   out = session("Q");
   EXPECT_EQ(out.find("to you - M reads them"), std::string::npos);
-  // The other new messages are still new.
+  // The other new messages are still new: only what was shown is read.
   EXPECT_EQ(pointer(1).read_count, 0u);
+  EXPECT_EQ(pointer(4).read_count, 19u);
 }
 
 TEST_F(ReaderTest, TheCallersOwnMessagesAreNeverNew) {
@@ -187,8 +196,9 @@ TEST_F(ReaderTest, MarkAllOfAnAreaRead) {
   EXPECT_NE(out.find("Mark all of Area 1 as read? (y/N) "), std::string::npos);
   EXPECT_EQ(pointer(1).read_count, 0u);  // n: nothing changes
   EXPECT_EQ(pointer(3).read_count, 3u);
-  EXPECT_EQ(messages_shown(session("R  xQ")),
-            (std::vector<std::string>{"Area 1 #0", "Area 1 #2", "Area 4 #0"}));
+  EXPECT_EQ(messages_shown(session("R     xQ")),
+            (std::vector<std::string>{"Area 1 #0", "Area 1 #2", "Area 4 #18", "Area 4 #22",
+                                      "Area 4 #23"}));
 }
 
 TEST_F(ReaderTest, TheGridsCommandRowNamesTheNewKeysOnlyWithBothKeys) {
