@@ -18,13 +18,32 @@ struct DoorInfo {
   uint16_t baud;        // 0 in a local call
   uint16_t security;
   int32_t minutes_left;  // line 12: the caller's time for this call; 0 or less: no limit
+  // What a DOOR32.SYS file says of the line: comm type 0 (local; also every
+  // DORINFO file), 1 (serial) or 2 (telnet), and for 1 and 2 the open
+  // descriptor that is the caller's line.
+  uint8_t comm_type;
+  int32_t comm_handle;
+  // The call is remote whatever the speed says (a DOOR32.SYS line of comm
+  // type 1 or 2, a connection to the board).
+  bool remote_line;
 };
 
 extern DoorInfo door_info;
 
-// Reads "dorinfo%u.def" of door_info.node; ends the door (errorlevel 1,
-// nothing to the caller, a line to the sysop) when it cannot be opened.
-void read_door_info();
+// Reads the door information file: `path` when given (a name that is
+// "door32.sys" in any case is a DOOR32.SYS file, any other a DORINFO one),
+// else "dorinfo%u.def" of door_info.node and, when that is missing,
+// "door32.sys". Ends the door (errorlevel 1, nothing to the caller, a line
+// to the sysop naming the file) when none can be opened. Returns the name
+// of the file read (cut to TOKEN_CHARS).
+const char* read_door_info(const char* path = nullptr);
+
+// True when the last part of `path` is "door32.sys" in any case.
+bool is_door32_name(const char* path);
+// Reads the DOOR32.SYS lines from current_file: comm type, comm handle,
+// speed, board name, user record, real name, handle, security level,
+// minutes left, emulation, node.
+void read_door32_lines();
 
 // ---------------------------------------------------------- configuration
 

@@ -1,4 +1,5 @@
-// The board's door information file "dorinfo<node>.def" (DORINFO format).
+// The board's door information file: "dorinfo<node>.def" (DORINFO format)
+// or DOOR32.SYS.
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 DoorInfo door_info;
 
 namespace {
+
+constexpr char DOOR32_NAME[] = "door32.sys";
 
 // Appends `text` to `name` (a field of `size` bytes), cut to fit.
 void append_cut(char* name, size_t size, const char* text) {
@@ -29,19 +32,8 @@ void read_name(char* name, size_t size) {
   }
 }
 
-}  // namespace
-
-void read_door_info() {
-  snprintf(token_buf, sizeof token_buf, "dorinfo%u.def", door_info.node);
-  current_file = plat_fopen(token_buf, "r");
-  if (current_file == nullptr) {
-    char dir[1024];
-    plat_current_dir(dir, sizeof dir);
-    sysop_line("door information file %s cannot be opened (looked in %s)", token_buf,
-               dir[0] != '\0' ? dir : "the current directory");
-    plat_exit(1);
-  }
-
+// The DORINFO lines from current_file.
+void read_dorinfo_lines() {
   read_token('\n');  // board name
   read_name(door_info.sysop_name, sizeof door_info.sysop_name);
 
@@ -66,7 +58,44 @@ void read_door_info() {
   door_info.security = static_cast<uint16_t>(bounded_number(token_buf, UINT16_MAX));
   read_token('\n');  // minutes left for this call; missing or negative reads as 0
   door_info.minutes_left = static_cast<int32_t>(bounded_number(token_buf, INT32_MAX));
+}
 
+[[noreturn]] void cannot_open(const char* name, const char* also) {
+  char dir[1024];
+  plat_current_dir(dir, sizeof dir);
+  sysop_line("door information file %s cannot be opened%s (looked in %s)", name, also,
+             dir[0] != '\0' ? dir : "the current directory");
+  plat_exit(1);
+}
+
+}  // namespace
+
+const char* read_door_info(const char* path) {
+  door_info.comm_type = 0;
+  door_info.comm_handle = -1;
+  door_info.remote_line = false;
+  const char* name = path;
+  if (name == nullptr) {
+    snprintf(token_buf, sizeof token_buf, "dorinfo%u.def", door_info.node);
+    current_file = plat_fopen(token_buf, "r");
+    if (current_file == nullptr) {
+      // Boards that write only DOOR32.SYS leave it in the door's directory.
+      current_file = plat_fopen(DOOR32_NAME, "r");
+      if (current_file == nullptr) cannot_open(token_buf, ", nor door32.sys");
+      name = DOOR32_NAME;
+    }
+  } else {
+    current_file = plat_fopen(name, "r");
+    if (current_file == nullptr) cannot_open(name, "");
+  }
+  static char read_name_buf[TOKEN_CHARS + 1];
+  snprintf(read_name_buf, sizeof read_name_buf, "%s", name != nullptr ? name : token_buf);
+  if (name != nullptr && is_door32_name(name)) {
+    read_door32_lines();
+  } else {
+    read_dorinfo_lines();
+  }
   plat_fclose(current_file);
   current_file = nullptr;
+  return read_name_buf;
 }

@@ -28,16 +28,22 @@ const char USAGE_TEXT[] =
     "\r\n";
 
 const char HELP_TEXT[] =
-    "Usage: zqmsgs <node> <msgdir> [<area list>]\n"
+    "Usage: zqmsgs [--dropfile FILE] [--connect HOST:PORT] <node> <msgdir> [<area list>]\n"
     "       zqmsgs --check-config | --help | --version\n"
     "\n"
     "ZQMSG, a message area door. The board starts it in the node's working\n"
-    "directory (dorinfo<node>.def, zqmsgs.cfg, ZQ.LOG, msgtmp) with the\n"
-    "caller's connection on standard input and output.\n"
+    "directory (dorinfo<node>.def or door32.sys, zqmsgs.cfg, ZQ.LOG, msgtmp)\n"
+    "with the caller's connection on standard input and output, or as the\n"
+    "descriptor a DOOR32.SYS file names, or on a port the board offers.\n"
     "\n"
     "  <node>       node number, 0-255\n"
     "  <msgdir>     message base directory, without a trailing slash\n"
     "  <area list>  area list file; by default <msgdir>/msgareas.lqr\n"
+    "  --dropfile FILE     the door information file to read: a file named\n"
+    "                      door32.sys (in any case) is DOOR32.SYS, any other\n"
+    "                      DORINFO; by default dorinfo<node>.def, else door32.sys\n"
+    "  --connect HOST:PORT connect to this TCP port first and take the\n"
+    "                      connection as the caller's line (raw bytes)\n"
     "\n"
     "  --check-config  print every key of zqmsgs.cfg in the current directory\n"
     "                  as the door reads it, with a warning for every line the\n"
@@ -60,11 +66,38 @@ void build_date(char date[12]) {
   if (date[4] == ' ') date[4] = '0';
 }
 
-void set_area_list_path(int argc, char** argv) {
+// The command line: the options, then the node, the message directory and
+// the area list when given.
+struct Arguments {
+  const char* drop_file = nullptr;
+  const char* connect_to = nullptr;
+  int count = 0;
+  char* positional[3] = {};
+};
+
+// False when the command line is none the door takes.
+bool parse_arguments(int argc, char** argv, Arguments* a) {
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    const char** value = nullptr;
+    if (strcmp(option, "--dropfile") == 0) value = &a->drop_file;
+    if (strcmp(option, "--connect") == 0) value = &a->connect_to;
+    if (value != nullptr) {
+      if (*value != nullptr || i + 1 == argc) return false;  // twice, or no value
+      *value = argv[++i];
+      continue;
+    }
+    if (a->count == 3) return false;
+    a->positional[a->count++] = argv[i];
+  }
+  return a->count >= 2;
+}
+
+void set_area_list_path(const Arguments& a) {
   free(built_area_list_path);
   built_area_list_path = nullptr;
-  if (argc == 4) {
-    area_list_path = argv[3];
+  if (a.count == 3) {
+    area_list_path = a.positional[2];
     return;
   }
   size_t dir_length = strlen(msg_dir);
@@ -99,24 +132,43 @@ void door_startup(int argc, char** argv) {
              LICENSE_LINE);
     plat_exit(plat_write_stdout(text) ? 0 : 1);
   }
-  if (argc < 3 || argc > 4) {
+  Arguments arguments;
+  if (!parse_arguments(argc, argv, &arguments)) {
     local_printf("%s", USAGE_TEXT);
     plat_write_stderr(USAGE_TEXT);
     plat_exit(1);
   }
   highlight_marks_only = false;
-  door_info.node = static_cast<uint8_t>(leading_number(argv[1]));
+  door_info.node = static_cast<uint8_t>(leading_number(arguments.positional[0]));
   plat_sysop_node(door_info.node);
+  if (arguments.connect_to != nullptr) {
+    // The board waits on its port for this caller's door: first of all.
+    char reason[160];
+    if (!plat_connect_line(arguments.connect_to, reason, sizeof reason)) {
+      sysop_line("cannot connect to %s for the caller's line: %s", arguments.connect_to, reason);
+      plat_exit(1);
+    }
+  }
   reset_config();  // editor_command absent, colours at their defaults
   memset(editor_expansion, 0, sizeof editor_expansion);
   memset(door_info.user_name, 0, sizeof door_info.user_name);
   memset(door_info.sysop_name, 0, sizeof door_info.sysop_name);
-  msg_dir = argv[2];
-  set_area_list_path(argc, argv);
+  msg_dir = arguments.positional[1];
+  set_area_list_path(arguments);
   local_printf("\x1b[2JLoading Configuration...\n\r");
 
-  read_door_info();
-  // Only now may output reach stdout: in a remote call it is the caller.
+  const char* drop_file = read_door_info(arguments.drop_file);
+  if (arguments.connect_to != nullptr) {
+    // The connection is the caller's line whatever the file says of one.
+    door_info.remote_line = true;
+    if (door_info.com_port == 255) door_info.com_port = 0;
+  } else if (door_info.comm_type != 0 &&
+             !plat_use_line(door_info.comm_handle, door_info.comm_type == 2)) {
+    sysop_line("door information file %s: comm handle %ld is not an open descriptor", drop_file,
+               static_cast<long>(door_info.comm_handle));
+    plat_exit(1);
+  }
+  // Only now may output reach the line: in a remote call it is the caller.
   plat_attach_call(call_is_remote());
   read_config();
   resolve_auto_charset();

@@ -11,7 +11,7 @@ KeyWaitWatcher key_wait_watcher = nullptr;
 
 }  // namespace
 
-bool call_is_remote() { return door_info.baud != 0; }
+bool call_is_remote() { return door_info.baud != 0 || door_info.remote_line; }
 
 void check_carrier() {
   release_time_slice();

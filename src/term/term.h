@@ -36,7 +36,8 @@ KeyPress line_key_take();
 // Forgets every byte and key read ahead from the line (tests).
 void line_keys_reset();
 
-// A remote call: DoorInfo.baud is not 0.
+// A remote call: DoorInfo.baud is not 0, or the line is one a DOOR32.SYS
+// file or a connection to the board gave.
 bool call_is_remote();
 
 // Every wait for a key ends in key_ready, which hands what it found (a key

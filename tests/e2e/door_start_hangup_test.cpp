@@ -15,18 +15,9 @@
 
 namespace {
 
-const char* line_name(e2e::Line line) {
-  switch (line) {
-    case e2e::Line::PTY: return "pty";
-    case e2e::Line::PIPES: return "pipes";
-    case e2e::Line::SOCKET: return "socket";
-  }
-  return "?";
-}
-
 TEST(DoorHangUp, ClosingTheLineEndsTheDoorWith200AtOnce) {
   for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES, e2e::Line::SOCKET}) {
-    SCOPED_TRACE(line_name(line));
+    SCOPED_TRACE(e2e::line_name(line));
     door_start::Board board;
     e2e::Session door;
     ASSERT_TRUE(door.start(board.start(line))) << door.error();
@@ -39,7 +30,7 @@ TEST(DoorHangUp, ClosingTheLineEndsTheDoorWith200AtOnce) {
     EXPECT_EQ(end.status, 200) << end.describe();
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: carrier lost\n");
-    printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", line_name(line), ms);
+    printf("[ figure   ] hang-up on %s to exit: %.1f ms\n", e2e::line_name(line), ms);
   }
 }
 

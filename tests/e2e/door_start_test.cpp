@@ -47,7 +47,8 @@ TEST(DoorStart, HelpAndVersionGoToStandardOutput) {
     const char* out_begins;  // null: nothing on stdout, the usage on stderr
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: zqmsgs <node> <msgdir> [<area list>]\n"},
+      {{"--help"}, 0,
+       "Usage: zqmsgs [--dropfile FILE] [--connect HOST:PORT] <node> <msgdir> [<area list>]\n"},
       {{"--version"}, 0, "ZQMSG Version 0.0, compiled "},
       {{"-h"}, 1, nullptr},
       {{"--HELP"}, 1, nullptr},
@@ -66,6 +67,10 @@ TEST(DoorStart, HelpAndVersionGoToStandardOutput) {
       EXPECT_EQ(door.transcript().rfind(c.out_begins, 0), 0u) << door.transcript();
       EXPECT_EQ(door.transcript().back(), '\n');
       EXPECT_EQ(door.stderr_text(), "");
+      if (c.args[0] == "--help") {  // every option is explained, not only named in the usage
+        EXPECT_NE(door.transcript().find("  --dropfile FILE "), std::string::npos);
+        EXPECT_NE(door.transcript().find("  --connect HOST:PORT "), std::string::npos);
+      }
     } else {
       EXPECT_EQ(door.transcript(), "");
       EXPECT_EQ(door.stderr_text(), USAGE_TEXT);

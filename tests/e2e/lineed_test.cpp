@@ -19,15 +19,6 @@ namespace {
 
 const char WELCOME[] = "/? shows the commands.\r\n";
 
-const char* line_name(e2e::Line line) {
-  switch (line) {
-    case e2e::Line::PTY: return "pty";
-    case e2e::Line::PIPES: return "pipes";
-    case e2e::Line::SOCKET: return "socket";
-  }
-  return "?";
-}
-
 struct Editor {
   board::TempDir dir;
   e2e::Session session;
@@ -54,7 +45,7 @@ struct Editor {
 
 TEST(Lineed, ShowsTheQuoteAndSavesOnEveryKindOfLine) {
   for (e2e::Line line : {e2e::Line::PTY, e2e::Line::PIPES, e2e::Line::SOCKET}) {
-    SCOPED_TRACE(line_name(line));
+    SCOPED_TRACE(e2e::line_name(line));
     Editor ed;
     board::write_file(ed.dir.path + "/msgtmp", ">Hello\r\n>");
     ASSERT_TRUE(ed.start(line)) << ed.session.error();

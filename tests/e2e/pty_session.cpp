@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,34 @@ void set_cloexec(int fd) {
 void close_fd(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
+}
+
+// Both ends of a loopback TCP connection (on an ephemeral port); false
+// with errno on failure.
+bool tcp_pair(int sv[2]) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+  sv[0] = sv[1] = -1;
+  if (ok) sv[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ok = ok && sv[0] >= 0 && connect(sv[0], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (ok) sv[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ok = ok && sv[1] >= 0;
+  int saved = errno;
+  close(listener);
+  if (!ok) {
+    close_fd(&sv[0]);
+    close_fd(&sv[1]);
+  }
+  errno = saved;
+  return ok;
 }
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
@@ -98,6 +127,16 @@ std::string ExitResult::describe() const {
     snprintf(text, sizeof text, "not started");
   }
   return text;
+}
+
+const char* line_name(Line line) {
+  switch (line) {
+    case Line::PTY: return "pty";
+    case Line::PIPES: return "pipes";
+    case Line::SOCKET: return "socket";
+    case Line::TCP: return "tcp";
+  }
+  return "?";
 }
 
 Session::~Session() {
@@ -171,8 +210,9 @@ bool Session::start(const StartOptions& options) {
     read_fd_ = pipe_out[0];
   } else {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-      error_ = std::string("socketpair: ") + strerror(errno);
+    if (line_ == Line::TCP ? !tcp_pair(sv)
+                           : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      error_ = std::string("socket pair: ") + strerror(errno);
       close(err_pipe[0]);
       close(err_pipe[1]);
       return false;
@@ -198,10 +238,24 @@ bool Session::start(const StartOptions& options) {
   }
   if (pid == 0) {
     setsid();  // its own session: signals of the test's terminal stay away
-    if (line_ == Line::PTY) ioctl(child_in, TIOCSCTTY, 0);
-    dup2(child_in, 0);
-    dup2(child_out, 1);
-    dup2(options.stderr_on_line ? child_out : err_pipe[1], 2);
+    if (options.line_fd >= 0) {
+      // Handed over: the descriptor stays open across exec. Copies first,
+      // so that no descriptor is overwritten before it is moved.
+      const int line_copy = fcntl(child_in, F_DUPFD_CLOEXEC, 100);
+      const int err_copy =
+          fcntl(options.stderr_on_line ? child_in : err_pipe[1], F_DUPFD_CLOEXEC, 100);
+      const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+      dup2(line_copy, options.line_fd);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(err_copy, 2);
+      child_in = child_out = options.line_fd;
+    } else {
+      if (line_ == Line::PTY) ioctl(child_in, TIOCSCTTY, 0);
+      dup2(child_in, 0);
+      dup2(child_out, 1);
+      dup2(options.stderr_on_line ? child_out : err_pipe[1], 2);
+    }
     struct sigaction deflt;
     memset(&deflt, 0, sizeof deflt);
     deflt.sa_handler = SIG_DFL;
@@ -334,6 +388,14 @@ std::string Session::read_for(int ms) {
   std::string got;
   got.swap(pending_);
   return got;
+}
+
+void Session::adopt_line(int fd) {
+  close_line();
+  read_fd_ = fd;
+  write_fd_ = dup(fd);
+  set_cloexec(write_fd_);
+  line_eof_ = false;
 }
 
 void Session::close_line() {

@@ -53,7 +53,9 @@ namespace e2e {
 
 constexpr int DEFAULT_TIMEOUT_MS = 3000;
 
-enum class Line { PTY, PIPES, SOCKET };
+// SOCKET is a local socket pair, TCP a loopback TCP connection.
+enum class Line { PTY, PIPES, SOCKET, TCP };
+const char* line_name(Line line);  // "pty", "pipes", "socket", "tcp"
 
 struct StartOptions {
 #ifdef ZQ_DOOR_BINARY
@@ -68,6 +70,10 @@ struct StartOptions {
   // stderr on the line too (one socket or terminal for all three, as some
   // boards start a door), instead of a pipe of its own.
   bool stderr_on_line = false;
+  // The program's end of the line as this descriptor (a board handing the
+  // caller's socket or serial line over) instead of stdin and stdout, which
+  // then read and write /dev/null. A pty is then no controlling terminal.
+  int line_fd = -1;
   int rows = 25;                  // pty window size
   int columns = 80;
   // Instead of running `program`: this function runs in a forked copy of
@@ -96,6 +102,11 @@ class Session {
   const std::string& error() const { return error_; }
   pid_t pid() const { return pid_; }
   Line line() const { return line_; }
+
+  // The program made the line itself (it connected to the test): `fd`, the
+  // test's end of that connection, becomes the line the session reads,
+  // writes and hangs up; the line it was started with is closed.
+  void adopt_line(int fd);
 
   // Sends bytes to the program's stdin; false when the line is closed.
   bool send(std::string_view bytes);

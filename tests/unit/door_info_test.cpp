@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "fake/fake_platform.h"
 #include "fake/test_board.h"
+#include "term/term.h"
 
 namespace {
 
@@ -165,6 +166,138 @@ TEST(DoorInfo, JunkFileReadsWithoutHarm) {
   read_door_info();
   EXPECT_LE(strlen(door_info.user_name), 39u);
   EXPECT_LE(strlen(door_info.sysop_name), 39u);
+}
+
+// DOOR32.SYS: comm type, handle, speed, board, record, real name, handle,
+// level, minutes, emulation, node.
+TEST(DoorInfo, Door32Fields) {
+  struct Case {
+    const char* name;
+    std::string file;
+    uint8_t comm_type;
+    int32_t handle;
+    uint8_t port;
+    uint16_t baud;
+    bool remote;
+    std::string user;
+    uint16_t security;
+    int32_t minutes;
+  } cases[] = {
+      {"telnet socket", lines({"2", "7", "38400", "Board", "12", "Joe Real", "Joe", "100", "45", "1", "3"}),
+       2, 7, 0, 38400, true, "Joe", 100, 45},
+      {"serial line", lines({"1", "4", "2400", "B", "1", "Ann Real", "Annie", "20", "10", "1", "1"}), 1, 4,
+       0, 2400, true, "Annie", 20, 10},
+      {"local", lines({"0", "0", "38400", "B", "1", "Sam Sysop", "Sam", "255", "60", "1", "1"}), 0, 0,
+       255, 0, false, "Sam", 255, 60},
+      {"empty handle: the real name",
+       lines({"2", "5", "115200", "B", "1", "Real Name", "", "10", "5", "1", "1"}), 2, 5, 0, 65535, true,
+       "Real Name", 10, 5},
+      {"telnet without a speed is still remote",
+       lines({"2", "5", "0", "B", "1", "R", "H", "10", "5", "1", "1"}), 2, 5, 0, 0, true, "H", 10, 5},
+      {"unknown comm type is local", lines({"3", "5", "2400", "B", "1", "R", "H", "1", "5", "1", "1"}),
+       0, 5, 255, 0, false, "H", 1, 5},
+      {"comm type not a number", lines({"telnet", "5", "2400", "B", "1", "R", "H", "1", "5"}), 0, 5,
+       255, 0, false, "H", 1, 5},
+      {"negative handle", lines({"2", "-1", "2400", "B", "1", "R", "H", "1", "5"}), 2, -1, 0, 2400,
+       true, "H", 1, 5},
+      {"handle cut to 39", lines({"2", "6", "1", "B", "1", "R", std::string(60, 'h'), "1", "5"}), 2, 6,
+       0, 1, true, std::string(39, 'h'), 1, 5},
+      {"leading blanks dropped, LF line ends", "  2\n 6\n 9600\nB\n1\n R\n  Hal\n 30\n 15\n", 2, 6, 0,
+       9600, true, "Hal", 30, 15},
+      {"only three lines", lines({"2", "6", "9600"}), 2, 6, 0, 9600, true, "", 0, 0},
+      {"empty file", "", 0, 0, 255, 0, false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board::TempDir dir;
+    board::fresh_door(false);
+    door_info.node = 3;
+    board::write_file("door32.sys", c.file);
+    EXPECT_STREQ(read_door_info("door32.sys"), "door32.sys");
+    EXPECT_EQ(door_info.comm_type, c.comm_type);
+    EXPECT_EQ(door_info.comm_handle, c.handle);
+    EXPECT_EQ(door_info.com_port, c.port);
+    EXPECT_EQ(door_info.baud, c.baud);
+    EXPECT_EQ(door_info.remote_line, c.remote);
+    EXPECT_EQ(call_is_remote(), c.remote);
+    EXPECT_EQ(door_info.user_name, c.user);
+    EXPECT_EQ(door_info.sysop_name, std::string());
+    EXPECT_EQ(door_info.security, c.security);
+    EXPECT_EQ(door_info.minutes_left, c.minutes);
+    EXPECT_EQ(door_info.node, 3);
+    EXPECT_EQ(current_file, nullptr);
+  }
+}
+
+TEST(DoorInfo, FileNamedDoor32InAnyCaseIsReadAsDoor32) {
+  const std::string door32 = lines({"2", "9", "19200", "B", "1", "Real", "Handle", "50", "20"});
+  const std::string dorinfo = lines({"B", "S", "O", "COM2", "2400", "0", "J", "C", "T", "1", "9"});
+  struct Case {
+    const char* path;
+    bool door32;
+  } cases[] = {{"door32.sys", true},      {"DOOR32.SYS", true},   {"drop/Door32.Sys", true},
+               {"drop/dorinfo1.def", false}, {"mydoor32.sys", false}, {"door32.sys.bak", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    board::TempDir dir;
+    board::fresh_door(false);
+    board::write_file(c.path, c.door32 ? door32 : dorinfo);
+    EXPECT_STREQ(read_door_info(c.path), c.path);
+    EXPECT_EQ(door_info.user_name, std::string(c.door32 ? "Handle" : "J C"));
+    EXPECT_EQ(door_info.comm_type, c.door32 ? 2 : 0);
+    EXPECT_EQ(door_info.com_port, c.door32 ? 0 : 1);
+  }
+}
+
+TEST(DoorInfo, Door32SysWhenTheDorinfoFileIsMissing) {
+  struct Case {
+    const char* name;
+    bool with_dorinfo;
+    const char* door32_name;
+    const char* read;
+  } cases[] = {
+      {"DORINFO first", true, "door32.sys", "dorinfo3.def"},
+      {"door32.sys without it", false, "door32.sys", "door32.sys"},
+      {"upper case name", false, "DOOR32.SYS", "door32.sys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board::TempDir dir;
+    board::fresh_door(false);
+    door_info.node = 3;
+    if (c.with_dorinfo) {
+      board::write_file("dorinfo3.def",
+                        lines({"B", "S", "O", "COM1", "2400", "0", "J", "C", "T", "1", "9"}));
+    }
+    board::write_file(c.door32_name, lines({"2", "9", "19200", "B", "1", "Real", "Handle", "50"}));
+    EXPECT_STREQ(read_door_info(), c.read);
+    EXPECT_EQ(door_info.user_name, std::string(c.with_dorinfo ? "J C" : "Handle"));
+  }
+}
+
+TEST(DoorInfo, MissingDropFileNamesIt) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  try {
+    read_door_info("drop/door32.sys");
+    FAIL() << "read_door_info returned";
+  } catch (const fake::Exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(fake::sysop_lines(),
+            std::vector<std::string>{"door information file drop/door32.sys cannot be opened (looked in " +
+                                     dir.path + ")"});
+}
+
+TEST(DoorInfo, JunkDoor32ReadsWithoutHarm) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk.push_back(static_cast<char>((i * 7919) & 0xFF));
+  board::write_file("door32.sys", junk);
+  read_door_info("door32.sys");
+  EXPECT_LE(strlen(door_info.user_name), 39u);
+  EXPECT_LE(door_info.comm_type, 2);
 }
 
 }  // namespace

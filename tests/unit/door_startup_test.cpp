@@ -170,7 +170,7 @@ TEST(DoorStartup, MissingDoorInformationFile) {
   // The sysop learns which file was missing, and where it was looked for.
   EXPECT_EQ(fake::sysop_node(), 5);
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"door information file dorinfo5.def cannot be opened (looked in " +
+            std::vector<std::string>{"door information file dorinfo5.def cannot be opened, nor door32.sys (looked in " +
                                      dir.path + ")"});
 }
 
@@ -197,6 +197,114 @@ TEST(DoorStartup, DrawTitleAndQuit) {
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(fake::line_output(), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[KThank you for using ZQMSG!\r\n");
+}
+
+const char DOOR32_TELNET[] = "2\r\n7\r\n38400\r\nBoard\r\n1\r\nJoe Real\r\nJoe\r\n100\r\n45\r\n1\r\n1\r\n";
+
+TEST(DoorStartup, Door32LineIsTheHandedOverDescriptor) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    int open_descriptor;
+    int status;
+    std::string line;
+    std::vector<std::string> sysop;
+  } cases[] = {
+      {"telnet socket", DOOR32_TELNET, {"--dropfile", "door32.sys", "1", "msgs"}, 7, -1, "telnet 7", {}},
+      {"serial line", "1\r\n4\r\n2400\r\n", {"1", "msgs", "--dropfile", "door32.sys"}, 4, -1, "raw 4", {}},
+      {"door32.sys found without the option", DOOR32_TELNET, {"1", "msgs"}, 7, -1, "telnet 7", {}},
+      {"local: stdio", "0\r\n0\r\n0\r\n", {"--dropfile", "door32.sys", "1", "msgs"}, -1, -1, "stdio", {}},
+      {"handle not open", DOOR32_TELNET, {"--dropfile", "door32.sys", "1", "msgs"}, 8, 1, "stdio",
+       {"door information file door32.sys: comm handle 7 is not an open descriptor"}},
+      {"negative handle", "2\r\n-1\r\n38400\r\n", {"1", "msgs"}, 7, 1, "stdio",
+       {"door information file door32.sys: comm handle -1 is not an open descriptor"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board::TempDir dir;
+    board::fresh_door(false);
+    board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+    board::write_file("door32.sys", c.file);
+    fake::descriptor_open(c.open_descriptor);
+    EXPECT_EQ(start(c.args), c.status);
+    EXPECT_EQ(fake::line_chosen(), c.line);
+    EXPECT_EQ(fake::sysop_lines(), c.sysop);
+    if (c.status == 1) {
+      EXPECT_EQ(fake::line_output(), "");
+    }
+  }
+}
+
+TEST(DoorStartup, Door32BannerShowsTheFirstPort) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+  board::write_file("door32.sys", DOOR32_TELNET);
+  fake::descriptor_open(7);
+  EXPECT_EQ(start({"--dropfile", "door32.sys", "1", "msgs"}), -1);
+  EXPECT_NE(fake::line_output().find("\r\n Running on node 1 at COM1 at 38400 baud\r\n"),
+            std::string::npos);
+  EXPECT_STREQ(door_info.user_name, "Joe");
+}
+
+TEST(DoorStartup, ConnectTakesTheConnectionAsTheLine) {
+  struct Case {
+    const char* name;
+    const char* port;
+    bool works;
+    int status;
+    std::string line;
+    std::vector<std::string> sysop;
+  } cases[] = {
+      {"remote DORINFO", "COM2", true, -1, "connected 127.0.0.1:2300", {}},
+      {"local DORINFO becomes remote on COM1", "COM0", true, -1, "connected 127.0.0.1:2300", {}},
+      {"refused", "COM2", false, 1, "stdio",
+       {"cannot connect to 127.0.0.1:2300 for the caller's line: Connection refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board::TempDir dir;
+    board::fresh_door(false);
+    board_files(1, c.port, "0 BAUD");
+    fake::connect_works(c.works);
+    EXPECT_EQ(start({"--connect", "127.0.0.1:2300", "1", "msgs"}), c.status);
+    EXPECT_EQ(fake::line_chosen(), c.line);
+    EXPECT_EQ(fake::sysop_lines(), c.sysop);
+    if (c.status == -1) {
+      EXPECT_TRUE(call_is_remote());
+      EXPECT_NE(fake::line_output().find(c.port == std::string("COM0") ? " at COM1 at 0 baud"
+                                                                        : " at COM2 at 0 baud"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(DoorStartup, OptionsWithoutTheirValueOrTwiceShowUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"1", "msgs", "--dropfile"},
+        {"--connect"},
+        {"--dropfile", "a", "--dropfile", "b", "1", "msgs"},
+        {"--connect", "h:1", "--connect", "h:2", "1", "msgs"},
+        {"--dropfile", "dorinfo1.def", "1"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    board::TempDir dir;
+    board::fresh_door(false);
+    board_files(1, "COM1", "2400 BAUD");
+    EXPECT_EQ(start(args), 1);
+    EXPECT_EQ(fake::stderr_output(), USAGE);
+    EXPECT_EQ(fake::line_chosen(), "stdio");
+  }
+}
+
+TEST(DoorStartup, DropFileOfAnotherNameIsDorinfo) {
+  board::TempDir dir;
+  board::fresh_door(false);
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+  board::write_file("drop/node9.def", "B\r\nS\r\nO\r\nCOM3\r\n9600 BAUD\r\n0\r\nAnn\r\nB\r\nT\r\n1\r\n5\r\n");
+  EXPECT_EQ(start({"--dropfile", "drop/node9.def", "1", "msgs"}), -1);
+  EXPECT_EQ(door_info.com_port, 2);
+  EXPECT_STREQ(door_info.user_name, "Ann B");
 }
 
 }  // namespace

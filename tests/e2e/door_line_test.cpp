@@ -1,0 +1,267 @@
+// The ways a board hands the door its caller: the DORINFO file with the
+// caller on stdin/stdout, DOOR32.SYS with the caller's socket (telnet) or
+// serial line as an open descriptor, and a port of the board's that the
+// door connects to. Each call shows the caller the same screens, saves the
+// same message and writes the same log lines.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "fake/test_board.h"
+
+namespace {
+
+const char EDITOR_READY[] = "/? shows the commands.\r\n";
+const char AREA_COMMANDS[] = "Commands : Q-Quit  5-Help";
+const char LIST_COMMANDS[] = "0-Write";
+const char READ_COMMANDS[] = "reading  R-Reply";
+const char FORM_QUESTION[] = "Acceptable? (yes/no/abort) ";
+const char SAVE_QUESTION[] = "Save message?(y/N) ";
+
+constexpr int HANDED_FD = 5;  // the descriptor the DOOR32.SYS files name
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+
+// A listener on an ephemeral loopback port, for the door to connect to.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  // The door's connection, or -1 when none comes within `ms`.
+  int accept_within(int ms) const {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+enum class Way { DORINFO_STDIO, DOOR32_TELNET, DOOR32_SERIAL, CONNECT, DORINFO_LOCAL, DOOR32_LOCAL };
+
+const char* way_name(Way w) {
+  switch (w) {
+    case Way::DORINFO_STDIO: return "DORINFO on stdin/stdout";
+    case Way::DOOR32_TELNET: return "DOOR32.SYS telnet socket";
+    case Way::DOOR32_SERIAL: return "DOOR32.SYS serial line (a pty, not the controlling one)";
+    case Way::CONNECT: return "connection to the board's port";
+    case Way::DORINFO_LOCAL: return "DORINFO local call";
+    case Way::DOOR32_LOCAL: return "DOOR32.SYS local call";
+  }
+  return "?";
+}
+
+// The board of one call: an area with a message whose body holds a byte
+// 255, lineed as the editor, and the drop file of the way in.
+struct LineBoard {
+  board::TempDir dir;
+  e2e::Session door;
+  Listener listener;
+  Way way;
+
+  explicit LineBoard(Way w) : way(w) {
+    const bool local = w == Way::DORINFO_LOCAL || w == Way::DOOR32_LOCAL;
+    // DOOR32.SYS names no sysop: the DORINFO calls it stands for name none.
+    if (w == Way::DOOR32_TELNET || w == Way::DOOR32_SERIAL || w == Way::DOOR32_LOCAL) {
+      const std::string type = w == Way::DOOR32_TELNET ? "2" : w == Way::DOOR32_SERIAL ? "1" : "0";
+      board::write_file("door32.sys", type + "\r\n" + std::to_string(local ? 0 : HANDED_FD) +
+                                          "\r\n2400\r\nTest Board\r\n7\r\nJoe Real\r\nJoe\r\n100\r\n0\r\n1\r\n1\r\n");
+    } else {
+      board::write_dorinfo(1, local ? "COM0" : "COM1", "2400 BAUD,N,8,1", "Joe", "", 100, "", "");
+    }
+    board::write_file("zqmsgs.cfg", std::string("EDITOR ") + ZQ_LINEED_BINARY + "\r\n");
+    board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+    board::add_message("msgs", 1, board::header("Ann", "All", "Welcome"),
+                       "Welcome \xFF aboard\r");
+  }
+
+  bool start() {
+    e2e::StartOptions o;
+    o.args = {"1", "msgs"};
+    o.cwd = dir.path;
+    o.line = e2e::Line::SOCKET;
+    if (way == Way::DOOR32_TELNET) {
+      o.line = e2e::Line::TCP;
+      o.line_fd = HANDED_FD;
+      o.args = {"--dropfile", "door32.sys", "1", "msgs"};
+    } else if (way == Way::DOOR32_SERIAL) {
+      o.line = e2e::Line::PTY;
+      o.line_fd = HANDED_FD;
+    } else if (way == Way::CONNECT) {
+      o.line = e2e::Line::PIPES;  // the board's own stdin/stdout, unused
+      o.args = {"--connect", listener.address(), "1", "msgs"};
+    } else if (way == Way::DORINFO_LOCAL || way == Way::DOOR32_LOCAL) {
+      o.line = e2e::Line::PTY;
+    }
+    if (!door.start(o)) return false;
+    if (way == Way::CONNECT) {
+      int fd = listener.accept_within(3000);
+      if (fd < 0) return false;
+      door.adopt_line(fd);
+    }
+    return true;
+  }
+
+  // The caller's keys as they go on this line: telnet escapes byte 255,
+  // and a telnet client mixes in commands, split from the keys anywhere.
+  void send(const std::string& keys) {
+    if (way != Way::DOOR32_TELNET) {
+      door.send(keys);
+      return;
+    }
+    std::string out = bytes({IAC, 241});  // NOP
+    for (char k : keys) {
+      out.push_back(k);
+      if (static_cast<unsigned char>(k) == IAC) out.push_back(k);
+    }
+    out += bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE});  // a window size
+    for (char c : out) door.send(std::string(1, c));  // one byte per write
+  }
+
+  bool wait_for(const std::string& marker, std::string* got) {
+    *got = door.read_until(marker, 8000);
+    return !door.timed_out();
+  }
+
+  std::string file(const std::string& name) const { return board::read_file(dir.path + "/" + name); }
+};
+
+// The bytes a caller's screen shows, with the telnet layer taken off and
+// the times of day (the saved message's, the clock's) made alike.
+std::string screen_bytes(std::string transcript, bool telnet) {
+  if (telnet) {
+    std::string plain;
+    for (size_t i = 0; i < transcript.size(); ++i) {
+      if (static_cast<unsigned char>(transcript[i]) == IAC && i + 1 < transcript.size() &&
+          static_cast<unsigned char>(transcript[i + 1]) == IAC) {
+        ++i;  // IAC IAC is the byte 255
+      }
+      plain.push_back(transcript[i]);
+    }
+    transcript = plain;
+  }
+  return std::regex_replace(transcript, std::regex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]"), "hh:mm:ss");
+}
+
+std::string log_without_times(const std::string& log) {
+  return std::regex_replace(log, std::regex("[0-9-]{8} [0-9:]{8} \\|"), "date time |");
+}
+
+struct CallResult {
+  std::string screen;
+  std::string text_file;
+  std::string log;
+  int status = -1;
+  std::string stderr_text;
+};
+
+// One call: reads the list, writes a message with lineed, reads both
+// messages, quits.
+void make_call(Way way, CallResult* r) {
+  LineBoard b(way);
+  ASSERT_TRUE(b.start()) << b.door.error();
+  std::string got;
+  ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << got << b.door.stderr_text();
+  b.send("\r");
+  ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
+  b.send("0");
+  b.send("Bob\rHello\r");
+  ASSERT_TRUE(b.wait_for(FORM_QUESTION, &got)) << got;
+  b.send("y");
+  ASSERT_TRUE(b.wait_for(EDITOR_READY, &got)) << got;
+  b.send("First \xFF line\r/S\r");
+  ASSERT_TRUE(b.wait_for(SAVE_QUESTION, &got)) << got;
+  b.send("y");
+  ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
+  b.send("\r");
+  ASSERT_TRUE(b.wait_for(READ_COMMANDS, &got)) << got;
+  b.send("6");
+  if (way == Way::DORINFO_LOCAL || way == Way::DOOR32_LOCAL) {
+    b.door.read_for(500);  // the local screen draws only the cells that change
+  } else {
+    ASSERT_TRUE(b.wait_for(READ_COMMANDS, &got)) << got;
+  }
+  b.send("Q");
+  ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
+  b.send("QQ");
+  e2e::ExitResult end = b.door.wait_exit(5000);
+  r->status = end.status;
+  r->screen = screen_bytes(b.door.transcript(), way == Way::DOOR32_TELNET);
+  if (way == Way::DORINFO_LOCAL || way == Way::DOOR32_LOCAL) {
+    // What the local screen sends depends on when it is drawn: the sysop's
+    // terminal is compared as it ends up, before the door leaves it.
+    e2e::Screen screen;
+    screen.feed(r->screen.substr(0, r->screen.rfind("\x1b[?1049l")));
+    r->screen = screen.text();
+    EXPECT_NE(r->screen.find("Thank you for using ZQMSG!"), std::string::npos) << r->screen;
+  }
+  // The MSGID serial counts on from the time of the save.
+  r->text_file = std::regex_replace(b.file("msgs/XTEXT.001"), std::regex("@Fidonet [0-9a-f]{8}"),
+                                    "@Fidonet serial");
+  r->log = log_without_times(b.file("ZQ.LOG"));
+  r->stderr_text = b.door.stderr_text();
+  if (way == Way::DOOR32_TELNET) {
+    // The window size and the NOP need no answer; byte 255 of both bodies
+    // went out doubled.
+    EXPECT_EQ(b.door.transcript().find(bytes({IAC, WONT})), std::string::npos);
+    EXPECT_NE(b.door.transcript().find(std::string("Welcome ") + bytes({IAC, IAC}) + " aboard"),
+              std::string::npos);
+    EXPECT_NE(b.door.transcript().find(std::string("First ") + bytes({IAC, IAC}) + " line"),
+              std::string::npos);
+  }
+}
+
+TEST(DoorLines, EveryWayInShowsTheSameCallAsDorinfo) {
+  CallResult remote;
+  make_call(Way::DORINFO_STDIO, &remote);
+  ASSERT_EQ(remote.status, 1) << remote.stderr_text;
+  ASSERT_NE(remote.text_file.find("First \xFF line\r"), std::string::npos)
+      << testing::PrintToString(remote.text_file);
+  ASSERT_NE(remote.log.find("COM1 @  2400"), std::string::npos) << remote.log;
+  ASSERT_NE(remote.screen.find("Welcome \xFF aboard"), std::string::npos);
+  CallResult local;
+  make_call(Way::DORINFO_LOCAL, &local);
+  ASSERT_EQ(local.status, 1) << local.stderr_text;
+  ASSERT_NE(local.log.find("Logged Local"), std::string::npos) << local.log;
+
+  for (Way way : {Way::DOOR32_TELNET, Way::DOOR32_SERIAL, Way::CONNECT, Way::DOOR32_LOCAL}) {
+    SCOPED_TRACE(way_name(way));
+    const CallResult& reference = way == Way::DOOR32_LOCAL ? local : remote;
+    CallResult r;
+    make_call(way, &r);
+    EXPECT_EQ(r.status, 1) << r.stderr_text;
+    EXPECT_EQ(r.screen, reference.screen);
+    EXPECT_EQ(r.text_file, reference.text_file);
+    EXPECT_EQ(r.log, reference.log);
+    EXPECT_EQ(r.stderr_text, reference.stderr_text);
+  }
+}
+
+}  // namespace
