@@ -3,11 +3,7 @@
 // serial line as an open descriptor, and a port of the board's that the
 // door connects to. Each call shows the caller the same screens, saves the
 // same message and writes the same log lines.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "e2e/pty_session.h"
+#include "e2e/tcp_listener.h"
 #include "fake/test_board.h"
 
 namespace {
@@ -37,33 +34,6 @@ std::string bytes(std::initializer_list<int> list) {
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
-// A listener on an ephemeral loopback port, for the door to connect to.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      port = ntohs(a.sin_port);
-    }
-  }
-  ~Listener() {
-    if (fd >= 0) close(fd);
-  }
-  // The door's connection, or -1 when none comes within `ms`.
-  int accept_within(int ms) const {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return -1;
-    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
-
 enum class Way { DORINFO_STDIO, DOOR32_TELNET, DOOR32_SERIAL, CONNECT, DORINFO_LOCAL, DOOR32_LOCAL };
 
 const char* way_name(Way w) {
@@ -83,7 +53,7 @@ const char* way_name(Way w) {
 struct LineBoard {
   board::TempDir dir;
   e2e::Session door;
-  Listener listener;
+  e2e::Listener listener;
   Way way;
 
   explicit LineBoard(Way w) : way(w) {
@@ -261,6 +231,51 @@ TEST(DoorLines, EveryWayInShowsTheSameCallAsDorinfo) {
     EXPECT_EQ(r.text_file, reference.text_file);
     EXPECT_EQ(r.log, reference.log);
     EXPECT_EQ(r.stderr_text, reference.stderr_text);
+  }
+}
+
+// A board port that refuses or never answers, or no port at all: a sysop
+// line and status 1 within the few seconds the connection is given.
+TEST(DoorLines, ConnectionThatCannotBeMadeEndsTheDoorWithASysopLine) {
+  int refused_port;
+  {
+    e2e::Listener closed;  // its port is free again, and refuses, once it is gone
+    refused_port = closed.port;
+  }
+  const std::string refused = "127.0.0.1:" + std::to_string(refused_port);
+  const struct {
+    std::string address;
+    std::string line;
+  } cases[] = {
+      {refused, "cannot connect to " + refused + " for the caller's line: Connection refused"},
+      {"127.0.0.1:0", "cannot connect to 127.0.0.1:0 for the caller's line: not HOST:PORT with a "
+                      "port from 1 to 65535"},
+      {"127.0.0.1", "cannot connect to 127.0.0.1 for the caller's line: not HOST:PORT with a port "
+                    "from 1 to 65535"},
+      // TEST-NET-1: nothing answers there (or no route leads there).
+      {"192.0.2.1:23", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    LineBoard b(Way::CONNECT);
+    e2e::StartOptions o;
+    o.args = {"--connect", c.address, "1", "msgs"};
+    o.cwd = b.dir.path;
+    o.line = e2e::Line::PIPES;
+    ASSERT_TRUE(b.door.start(o)) << b.door.error();
+    e2e::ExitResult end = b.door.wait_exit(8000);
+    EXPECT_EQ(end.status, 1) << end.describe();
+    EXPECT_LT(end.elapsed_ms, 6500);
+    EXPECT_EQ(b.door.transcript(), "");
+    const std::string err = b.door.stderr_text();
+    if (!c.line.empty()) {
+      EXPECT_EQ(err, "zqmsgs node 1: " + c.line + "\n");
+    } else {
+      EXPECT_EQ(err.rfind("zqmsgs node 1: cannot connect to 192.0.2.1:23 for the caller's line: ", 0),
+                0u) << err;
+    }
+    printf("[ figure   ] connection to %s given up after %.0f ms\n", c.address.c_str(),
+           end.elapsed_ms);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "e2e/door_start_board.h"
 #include "e2e/pty_session.h"
+#include "e2e/tcp_listener.h"
 
 namespace {
 
@@ -136,6 +137,100 @@ TEST(DoorHangUp, EditorThatIgnoresTheHangUpIsKilledAndTheDoorEnds) {
     // A few seconds of grace, not the editor's minute.
     EXPECT_LT(end.elapsed_ms, 7000);
     printf("[ figure   ] %s with a stubborn editor to exit: %.0f ms\n", c.name, end.elapsed_ms);
+    EXPECT_TRUE(process_gone_soon(editor));
+    EXPECT_TRUE(process_gone_soon(child));
+    if (!process_gone(child)) kill(child, SIGKILL);
+    if (!process_gone(editor)) kill(editor, SIGKILL);
+  }
+}
+
+// Lines that give the door no SIGHUP when the caller goes: only their end
+// tells it.
+struct QuietLine {
+  const char* name;
+  e2e::Line line;
+  const char* door32;  // comm type of a DOOR32.SYS naming descriptor 5; null: DORINFO
+  bool connect;        // the door connects to the test's port
+};
+const QuietLine QUIET_LINES[] = {
+    {"pipes", e2e::Line::PIPES, nullptr, false},
+    {"socket on stdin/stdout", e2e::Line::SOCKET, nullptr, false},
+    {"DOOR32.SYS telnet socket", e2e::Line::TCP, "2", false},
+    {"DOOR32.SYS serial line, a pty that is no controlling terminal", e2e::Line::PTY, "1", false},
+    {"connection to the board's port", e2e::Line::PIPES, nullptr, true},
+};
+
+bool start_on(const QuietLine& q, door_start::Board& board, e2e::Listener& listener,
+              e2e::Session& door) {
+  e2e::StartOptions o = board.start(q.line);
+  if (q.door32 != nullptr) {
+    board::write_file("door32.sys", std::string(q.door32) +
+                                        "\r\n5\r\n38400\r\nB\r\n1\r\nJoe Caller\r\n\r\n100\r\n0\r\n");
+    o.args = {"--dropfile", "door32.sys", "1", "msgs"};
+    o.line_fd = 5;
+  }
+  if (q.connect) o.args = {"--connect", listener.address(), "1", "msgs"};
+  if (!door.start(o)) return false;
+  if (q.connect) {
+    int fd = listener.accept_within(3000);
+    if (fd < 0) return false;
+    door.adopt_line(fd);
+  }
+  return true;
+}
+
+TEST(DoorHangUp, EndOfALineWithoutSighupEndsTheDoorAtTheGrid) {
+  for (const QuietLine& q : QUIET_LINES) {
+    SCOPED_TRACE(q.name);
+    door_start::Board board;
+    e2e::Listener listener;
+    e2e::Session door;
+    ASSERT_TRUE(start_on(q, board, listener, door)) << door.error();
+    SKIP_UNLESS_FIRST_SCREEN(door);
+    door.hang_up();
+    e2e::ExitResult end = door.wait_exit(3000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    EXPECT_LT(end.elapsed_ms, 2000);
+    EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: carrier lost\n");
+    printf("[ figure   ] hang-up of a %s at the grid to exit: %.1f ms\n", q.name, end.elapsed_ms);
+  }
+}
+
+// The door does not read while the editor runs, but still sees the line
+// end, passes it on as a hang-up and kills an editor that ignores it.
+TEST(DoorHangUp, EndOfALineWithoutSighupEndsAStubbornEditor) {
+  for (const QuietLine& q : QUIET_LINES) {
+    SCOPED_TRACE(q.name);
+    door_start::Board board;
+    board::write_file("zqmsgs.cfg",
+                      std::string(door_start::CONFIG_TEXT) +
+                          "EDITOR trap '' HUP TERM; echo $$ > editor.pid;"
+                          " sleep 60 & echo $! > child.pid; echo EDITOR-READY; wait\r\n");
+    e2e::Listener listener;
+    e2e::Session door;
+    ASSERT_TRUE(start_on(q, board, listener, door)) << door.error();
+    SKIP_UNLESS_FIRST_SCREEN(door);
+    ASSERT_TRUE(door.send("\r"));
+    door.read_until("No Messages");
+    ASSERT_TRUE(door.send("0"));
+    door.read_until("--- Message Header Edit ---");
+    ASSERT_TRUE(door.send("Bob\rTest\r"));
+    door.read_until("Acceptable? (yes/no/abort) ");
+    ASSERT_TRUE(door.send("y"));
+    std::string got = door.read_until("EDITOR-READY");
+    ASSERT_FALSE(door.timed_out()) << testing::PrintToString(got.substr(0, 800));
+    const int editor = atoi(board::read_file(board.dir.path + "/editor.pid").c_str());
+    const int child = atoi(board::read_file(board.dir.path + "/child.pid").c_str());
+    ASSERT_GT(editor, 0);
+    ASSERT_GT(child, 0);
+
+    door.hang_up();
+    e2e::ExitResult end = door.wait_exit(8000);
+    EXPECT_EQ(end.status, 200) << end.describe();
+    EXPECT_LT(end.elapsed_ms, 7000);
+    EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: carrier lost\n");
+    printf("[ figure   ] hang-up of a %s with a stubborn editor to exit: %.0f ms\n", q.name,
+           end.elapsed_ms);
     EXPECT_TRUE(process_gone_soon(editor));
     EXPECT_TRUE(process_gone_soon(child));
     if (!process_gone(child)) kill(child, SIGKILL);

@@ -385,4 +385,54 @@ TEST(LinuxPlatform, EndlessUnfinishedSequencesDoNotHoldTheDoorInTheKeyboard) {
   EXPECT_EQ(s.stderr_text(), "waiting returned ");
 }
 
+// A handed-over telnet socket: the caller's keys arrive without the
+// protocol, sent a byte per write, the answers go back on the line, byte
+// 255 goes out doubled; a descriptor that is not open is refused.
+TEST(LinuxPlatform, TelnetOnAHandedOverSocket) {
+  board::TempDir dir;
+  e2e::StartOptions o = child(e2e::Line::TCP, dir.path, []() -> int {
+    plat_startup();
+    close(9);
+    if (plat_use_line(9, true)) return 3;  // not open
+    if (!plat_use_line(5, true)) return 4;
+    plat_attach_call(true);
+    plat_port_send(0xFF);
+    send_text("ready\r\n");
+    // Each byte received, in hex, until a '.'.
+    for (;;) {
+      uint8_t c = plat_port_receive();
+      if (c == '.') break;
+      char hex[4];
+      snprintf(hex, sizeof hex, "%02x ", c);
+      send_text(hex);
+    }
+    plat_exit(1);
+  });
+  o.line_fd = 5;
+  e2e::Session s;
+  ASSERT_TRUE(s.start(o)) << s.error();
+  std::string got = s.read_until("ready\r\n");
+  ASSERT_FALSE(s.timed_out()) << got;
+  EXPECT_EQ(got, "\xFF\xFFready\r\n");
+  const char sent[] = "a\xFF\xFF\xFF\xFD\x18" "b\xFF\xFA\x1F\x00\x50\xFF\xF0" "c\r\0\xFF\xF1\xFF\xFB\x03.";
+  const std::string input(sent, sizeof sent - 1);
+  for (char c : input) ASSERT_TRUE(s.send(std::string(1, c)));
+  e2e::ExitResult end = s.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  // a, 255, b, c, CR, NUL; the refusal of option 24 and the agreement to
+  // the caller's go-ahead suppression, where they were asked.
+  const std::string answers_and_keys = s.transcript().substr(got.size());
+  EXPECT_NE(answers_and_keys.find("\xFF\xFC\x18"), std::string::npos) << answers_and_keys;
+  EXPECT_NE(answers_and_keys.find("\xFF\xFD\x03"), std::string::npos) << answers_and_keys;
+  std::string keys;
+  for (size_t i = 0; i < answers_and_keys.size(); ++i) {
+    if (answers_and_keys[i] == '\xFF') {
+      i += 2;
+    } else {
+      keys.push_back(answers_and_keys[i]);
+    }
+  }
+  EXPECT_EQ(keys, "61 ff 62 63 0d 00 ");
+}
+
 }  // namespace

@@ -272,11 +272,11 @@ bool Session::start(const StartOptions& options) {
     if (options.run_in_child) {
       // No exec to close them: the test's ends of the line must go, or
       // closing them in the test would not hang up.
-      close(read_fd_);
-      close(write_fd_);
-      close(err_pipe[0]);
-      close(err_pipe[1]);
-      if (child_in > 2) close(child_in);
+      // A handed-over line may have taken the number of one of them.
+      for (int fd : {read_fd_, write_fd_, err_pipe[0], err_pipe[1]}) {
+        if (fd != options.line_fd) close(fd);
+      }
+      if (child_in > 2 && child_in != options.line_fd) close(child_in);
       if (child_out > 2 && child_out != child_in) close(child_out);
       _exit(options.run_in_child());
     }
