@@ -105,9 +105,12 @@ void send_charset_end() {
 void charset_putc(uint8_t c) { send_byte(c); }
 
 void resolve_auto_charset() {
+  if (caller_charset == CallerCharset::NONE) return;
+  // In a local call the caller is the sysop at the local screen, which is
+  // CP437 whatever CHARSET says.
+  if (!call_is_remote()) caller_charset = CallerCharset::CP437;
   if (caller_charset != CallerCharset::AUTO) return;
   caller_charset = CallerCharset::CP437;
-  if (!call_is_remote()) return;  // the local screen is CP437
   // At column 1: U+00E4 is two bytes, one column on a UTF-8 terminal.
   for (const char* p = "\r\xC3\xA4\x1b[6n"; *p != '\0'; ++p) line_putc(static_cast<uint8_t>(*p));
   // The report is ESC [ row ; column R; anything typed meanwhile goes.

@@ -328,7 +328,8 @@ const char* chrs_line_for(const char* text, size_t length, const TextCharset& ch
 // CHARSET AUTO, in a remote call before the first screen: a character of
 // several UTF-8 bytes, the cursor position report (ESC [ 6 n), and how far
 // the cursor moved; no answer within a second is CP437. The probe's marks
-// are cleared. Other values are left as they are.
+// are cleared. In a local call any CHARSET is the local screen's CP437;
+// otherwise the other values are left as they are.
 void resolve_auto_charset();
 
 // The typed form of the last key taken from the caller's line when it came

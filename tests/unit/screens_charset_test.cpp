@@ -254,11 +254,21 @@ TEST_F(CharsetScreenTest, AutoAsksTheTerminalWhereTheCursorWent) {
     EXPECT_EQ(row_text(1), "");
   }
   // A local call has the CP437 local screen; nothing is asked.
-  start_door(false);
-  caller_charset = CallerCharset::AUTO;
-  resolve_auto_charset();
-  EXPECT_EQ(caller_charset, CallerCharset::CP437);
-  EXPECT_EQ(fake::take_line(), "");
+  for (const CallerCharset set : {CallerCharset::AUTO, CallerCharset::UTF8}) {
+    start_door(false);
+    caller_charset = set;
+    resolve_auto_charset();
+    EXPECT_EQ(caller_charset, CallerCharset::CP437);
+    EXPECT_EQ(fake::take_line(), "");
+  }
+  // A remote call keeps what CHARSET says, and without it nothing is sent.
+  for (const CallerCharset set : {CallerCharset::NONE, CallerCharset::UTF8, CallerCharset::CP437}) {
+    start_door(true);
+    caller_charset = set;
+    resolve_auto_charset();
+    EXPECT_EQ(caller_charset, set);
+    EXPECT_EQ(fake::take_line(), "");
+  }
 }
 
 TEST_F(CharsetScreenTest, ASubjectTypedInUtf8) {
