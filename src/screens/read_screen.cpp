@@ -18,6 +18,7 @@ constexpr uint8_t LF = 10;
 constexpr uint8_t SOFT_CR = 0x8D;
 constexpr uint8_t CONTROL_LINE = 1;
 constexpr uint8_t WRAP_COLUMN = 78;
+constexpr unsigned SCREEN_COLUMNS = 80;
 constexpr uint8_t FULL_LINE_COUNT = 22;  // rows 8 to 22 on the first screenful
 constexpr uint8_t FIRST_TEXT_ROW = 8;
 constexpr uint8_t LAST_TEXT_ROW = 23;    // row 24 holds the prompt
@@ -69,6 +70,13 @@ void skip_to_cr() {
   while (*text_position != '\0' && static_cast<uint8_t>(*text_position) != CR) ++text_position;
 }
 
+// The columns of the character at text_position.
+unsigned columns_here() {
+  size_t next;
+  return text_columns_at(text_start, static_cast<size_t>(text_end - text_start),
+                         static_cast<size_t>(text_position - text_start), &next);
+}
+
 // Sends the character at text_position and steps past it; its columns.
 uint8_t send_character() {
   size_t next;
@@ -98,6 +106,7 @@ bool display_rows() {
       // not count; the screenful also ends before the text would run into
       // the prompt's row (or scroll the screen).
       if (cursor_row >= LAST_TEXT_ROW) return true;
+      const unsigned row_columns = column_counter;
       column_counter = 0;
       ++line_counter;
       if (line_counter == FULL_LINE_COUNT) return true;
@@ -112,6 +121,11 @@ bool display_rows() {
       } else if (byte == LF) {
         ++text_position;
         if (static_cast<uint8_t>(*text_position) != CR) new_row();
+      } else if (row_columns + columns_here() > SCREEN_COLUMNS) {
+        // A wide character that would stick out of the screen's last
+        // column starts the next row instead of ending this one.
+        new_row();
+        column_counter = send_character();
       } else {
         column_counter = send_character();
         new_row();

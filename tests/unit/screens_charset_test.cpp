@@ -107,6 +107,9 @@ TEST_F(CharsetScreenTest, BodiesOnACp437AndAUtf8Terminal) {
           return s;
         }(),
         "ü"}},
+      {"a wide character that would stick out of column 80 starts the next row",
+       chrs("UTF-8") + std::string(77, 'a') + "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
+       {std::string(77, 'a') + "日", "日日"}, {std::string(77, 'a') + "??", "?"}},
       {"45 wide characters: a row of 40 (80 columns) and 5 on UTF-8", chrs("UTF-8") + wide45,
        {[] {
           std::string s;
