@@ -213,13 +213,15 @@ bool apply_key(const char* key) {
   if (has_prefix(key, "CHARSET")) {
     // The caller's terminal; an unknown value leaves every byte as it is.
     read_token('\n');
-    upper_case_token();
-    trim_token();
+    tell(value_line, "CHARSET", token_buf, false);
+    word_value();
     caller_charset = strcmp(token_buf, "CP437") == 0   ? CallerCharset::CP437
                      : strcmp(token_buf, "UTF-8") == 0 ? CallerCharset::UTF8
                      : strcmp(token_buf, "UTF8") == 0  ? CallerCharset::UTF8
                      : strcmp(token_buf, "AUTO") == 0  ? CallerCharset::AUTO
                                                        : CallerCharset::NONE;
+    warn_unless("CHARSET", caller_charset != CallerCharset::NONE, "CP437, UTF-8 or AUTO",
+                "every byte as without CHARSET");
     return true;
   }
   if (has_prefix(key, "DOMAIN")) {

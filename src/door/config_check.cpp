@@ -6,6 +6,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "term/term.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ int check_config() {
   } else {
     print("  %-24s %u seconds\n", "IDLE_LIMIT", static_cast<unsigned>(idle_limit));
   }
+  print("  %-24s %s\n", "CHARSET",
+        caller_charset == CallerCharset::CP437  ? "CP437"
+        : caller_charset == CallerCharset::UTF8 ? "UTF-8"
+        : caller_charset == CallerCharset::AUTO ? "AUTO"
+                                                : "none (every byte as it is)");
   print("  %-24s %s\n", "NEWSCAN", newscan ? "ON" : "OFF");
   print("  %-24s %s\n", "READER", reader_on ? "ON" : "OFF");
   print("  %-24s %s\n", "QUOTE", quote_initials ? "INITIALS" : "plain");
