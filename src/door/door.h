@@ -200,6 +200,15 @@ void chat_mode();
 // Control characters are written as '?'.
 void sysop_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// For the sysop's lines about a file: the whole path of `path` (the working
+// directory in front of a relative one) into `out` of `size` bytes; and the
+// system's reason the last file call failed ("Permission denied", "No such
+// file or directory", "Read-only file system", ...). Every sysop line about
+// a file names both.
+constexpr size_t WHOLE_PATH_SIZE = 1200;
+const char* whole_path(const char* path, char* out, size_t size);
+const char* file_reason();
+
 // Shows the caller the message the door ends with, exactly as door_printf
 // would; a local call writes it again on the sysop's terminal after giving
 // the terminal back.

@@ -60,11 +60,11 @@ void read_dorinfo_lines() {
   door_info.minutes_left = static_cast<int32_t>(bounded_number(token_buf, INT32_MAX));
 }
 
-[[noreturn]] void cannot_open(const char* name, const char* also) {
-  char dir[1024];
-  plat_current_dir(dir, sizeof dir);
-  sysop_line("door information file %s cannot be opened%s (looked in %s)", name, also,
-             dir[0] != '\0' ? dir : "the current directory");
+// The whole path of the file looked for, and the system's reason.
+[[noreturn]] void cannot_open(const char* name, const char* reason, const char* also) {
+  char path[WHOLE_PATH_SIZE];
+  sysop_line("door information file %s cannot be opened: %s%s", whole_path(name, path, sizeof path),
+             reason, also);
   plat_exit(1);
 }
 
@@ -79,14 +79,16 @@ const char* read_door_info(const char* path) {
     snprintf(token_buf, sizeof token_buf, "dorinfo%u.def", door_info.node);
     current_file = plat_fopen(token_buf, "r");
     if (current_file == nullptr) {
+      char reason[128];
+      snprintf(reason, sizeof reason, "%s", file_reason());
       // Boards that write only DOOR32.SYS leave it in the door's directory.
       current_file = plat_fopen(DOOR32_NAME, "r");
-      if (current_file == nullptr) cannot_open(token_buf, ", nor door32.sys");
+      if (current_file == nullptr) cannot_open(token_buf, reason, "; nor can door32.sys");
       name = DOOR32_NAME;
     }
   } else {
     current_file = plat_fopen(name, "r");
-    if (current_file == nullptr) cannot_open(name, "");
+    if (current_file == nullptr) cannot_open(name, file_reason(), "");
   }
   static char read_name_buf[TOKEN_CHARS + 1];
   snprintf(read_name_buf, sizeof read_name_buf, "%s", name != nullptr ? name : token_buf);

@@ -6,8 +6,15 @@
 #include "platform/platform.h"
 #include "term/term.h"
 
+namespace {
+
+// A whole path and the system's reason fit beside the words.
+constexpr size_t SYSOP_LINE_SIZE = 1536;
+
+}  // namespace
+
 void sysop_line(const char* format, ...) {
-  char text[FORMAT_BUF_SIZE];
+  char text[SYSOP_LINE_SIZE];
   va_list args;
   va_start(args, format);
   int length = vsnprintf(text, sizeof text, format, args);
@@ -30,4 +37,22 @@ void show_final_message(const char* format, ...) {
   plat_repeat_at_exit(text);
   door_puts(text);
   release_door_text(text);
+}
+
+const char* whole_path(const char* path, char* out, size_t size) {
+  if (size == 0) return out;
+  if (path == nullptr) path = "";
+  if (path[0] == '/') {
+    snprintf(out, size, "%s", path);
+    return out;
+  }
+  char dir[1024];
+  plat_current_dir(dir, sizeof dir);
+  snprintf(out, size, "%s/%s", dir[0] != '\0' ? dir : ".", path);
+  return out;
+}
+
+const char* file_reason() {
+  const char* reason = plat_file_error();
+  return reason[0] != '\0' ? reason : "reason unknown";
 }

@@ -85,7 +85,9 @@ void edit_address() {
 int edit_header() {
   AreaSettings settings;
   if (!read_area_settings(current_area().number, &settings)) {
-    sysop_line("area list %s cannot be opened", area_list_path != nullptr ? area_list_path : "");
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("area list %s cannot be opened: %s", whole_path(area_list_path, path, sizeof path),
+               file_reason());
     return EDIT_ABORT;
   }
   if (settings.flags & AREA_READ_ONLY) return EDIT_ABORT;

@@ -15,7 +15,9 @@ void write_new_message() {
   // file cannot be emptied nothing is written.
   PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
   if (editor == nullptr) {
-    sysop_line("message not started: editor file %s cannot be created", EDITOR_FILE_NAME);
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("message not started: editor file %s cannot be created: %s",
+               whole_path(EDITOR_FILE_NAME, path, sizeof path), file_reason());
     return;
   }
   plat_fclose(editor);

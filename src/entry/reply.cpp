@@ -305,7 +305,9 @@ void reply_to_message() {
 
   PlatFile* editor = plat_fopen_private(EDITOR_FILE_NAME, "w");
   if (editor == nullptr) {
-    sysop_line("reply not started: editor file %s cannot be created", EDITOR_FILE_NAME);
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("reply not started: editor file %s cannot be created: %s",
+               whole_path(EDITOR_FILE_NAME, path, sizeof path), file_reason());
     return;
   }
   ByteBuffer q{nullptr, 0, 0, false};

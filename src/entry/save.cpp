@@ -268,8 +268,12 @@ StoreResult store_framed_text(StoreRequest* request, const ByteBuffer& body, uin
   uint32_t serial = 0;
   if (request->header.from_zone != 0 && !next_msgid_serial(plat_time_seconds(), &serial)) {
     // A serial that is not on disk could be issued again by another node.
-    sysop_line("message not saved: the MSGID serial file %s/%s cannot be written",
-               msg_dir != nullptr ? msg_dir : ".", SERIAL_FILE_NAME);
+    char serial_name[TOKEN_CHARS + 1];
+    snprintf(serial_name, sizeof serial_name, "%s/%s", msg_dir != nullptr ? msg_dir : ".",
+             SERIAL_FILE_NAME);
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("message not saved: the MSGID serial file %s cannot be written: %s",
+               whole_path(serial_name, path, sizeof path), file_reason());
     release_text_file(file, locked);
     file_lock_wait = outer_wait;
     plat_hold_hangup(false);
@@ -356,7 +360,9 @@ StoreResult store_message() {
   // that cannot be read leaves the text file as it was.
   ByteBuffer body{nullptr, 0, 0, false};
   if (!read_editor_text(&body)) {
-    sysop_line("message not saved: editor file %s cannot be read", EDITOR_FILE_NAME);
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("message not saved: editor file %s cannot be read: %s",
+               whole_path(EDITOR_FILE_NAME, path, sizeof path), file_reason());
     return StoreResult::NOT_OPENED;
   }
 
@@ -386,11 +392,14 @@ StoreResult store_message() {
   if (result == StoreResult::NOT_OPENED || result == StoreResult::WRITE_ERROR) {
     char text_name[TOKEN_CHARS + 1];
     if (!area_file_name(text_name, sizeof text_name, "XTEXT", area.number)) text_name[0] = '\0';
+    char path[WHOLE_PATH_SIZE];
+    whole_path(text_name, path, sizeof path);
     if (result == StoreResult::NOT_OPENED) {
-      sysop_line("message not saved: text file %s cannot be opened", text_name);
+      sysop_line("message not saved: text file %s cannot be opened for writing: %s", path,
+                 file_reason());
     } else {
-      sysop_line("message not saved in area %s: write error on %s or its header file", area.name,
-                 text_name);
+      sysop_line("message not saved in area %s: write error on %s or its header file: %s",
+                 area.name, path, file_reason());
     }
   }
   return result;

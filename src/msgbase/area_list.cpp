@@ -6,6 +6,7 @@
 // rest of a line with '\n', so a line with too few commas takes its missing
 // fields from the next line; the board keeps the file well formed.
 
+#include <cstdio>
 #include <cstring>
 
 #include "door/door.h"
@@ -18,6 +19,8 @@ uint8_t areas_on_page;
 uint8_t area_page;
 uint8_t last_area_page;
 
+const char AREA_LIST_MISSING_TEXT[] = "Can't open the area list!";
+
 namespace {
 
 constexpr size_t NAME_CHARS = sizeof(AreaEntry::name) - 1;
@@ -26,9 +29,13 @@ constexpr size_t DESCRIPTION_CHARS = sizeof(AreaEntry::description) - 1;
 void open_area_list_or_exit() {
   current_file = plat_fopen(area_list_path, "r");
   if (current_file == nullptr) {
-    const char* path = area_list_path != nullptr ? area_list_path : "";
-    show_final_message("Can't open %s!", path);
-    sysop_line("area list %s cannot be opened", path);
+    // The caller reads a short line; the path is the sysop's.
+    char reason[128];
+    snprintf(reason, sizeof reason, "%s", file_reason());
+    char path[WHOLE_PATH_SIZE];
+    show_final_message("%s", AREA_LIST_MISSING_TEXT);
+    sysop_line("area list %s cannot be opened: %s", whole_path(area_list_path, path, sizeof path),
+               reason);
     plat_exit(1);
   }
 }

@@ -47,6 +47,9 @@ struct AreaSettings {
   uint16_t write_security;
 };
 
+// Both end the door when the file cannot be opened: the caller reads
+// AREA_LIST_MISSING_TEXT, the sysop a line with the whole path and why.
+extern const char AREA_LIST_MISSING_TEXT[];
 void count_areas();     // ends the door when the file cannot be opened
 void load_area_page();  // ends the door when the file cannot be opened
 // false (none) when the file cannot be opened

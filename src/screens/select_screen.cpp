@@ -367,6 +367,11 @@ void message_select_screen() {
   snprintf(name, sizeof name, "%s", token_buf);
 
   header_file = plat_fopen(name, "r+b");
+  if (header_file == nullptr && plat_file_exists(name)) {
+    char path[WHOLE_PATH_SIZE];
+    sysop_line("header file %s exists but cannot be opened for writing: %s",
+               whole_path(name, path, sizeof path), file_reason());
+  }
   page_number = 0;
   current_row = 0;
   previous_row = 0;
@@ -384,10 +389,21 @@ void message_select_screen() {
   // saved into it) while this caller looked at the prompt, and truncating
   // it then would lose that node's message.
   header_file = plat_fopen(name, "wx+b");
+  char create_reason[128];
+  snprintf(create_reason, sizeof create_reason, "%s", file_reason());
   if (header_file == nullptr) header_file = plat_fopen(name, "r+b");
   if (header_file == nullptr) {
+    char open_reason[128];
+    snprintf(open_reason, sizeof open_reason, "%s", file_reason());
+    char path[WHOLE_PATH_SIZE];
+    whole_path(name, path, sizeof path);
     show_final_message("Can't create %s", name);
-    sysop_line("header file %s cannot be created", name);
+    // A file that is there but cannot be written is no file to create.
+    if (plat_file_exists(name)) {
+      sysop_line("header file %s exists but cannot be written: %s", path, open_reason);
+    } else {
+      sysop_line("header file %s cannot be created: %s", path, create_reason);
+    }
     plat_exit(1);
   }
   write_message();

@@ -36,15 +36,16 @@ TEST(DoorLocal, BannerIsDrawnFromTheScreenAndTheTerminalRestored) {
   ASSERT_NE(leave, std::string::npos);
   // After leaving, the last message again on the sysop's own screen; the
   // sysop's line went to stderr, a file of its own.
-  EXPECT_EQ(got.substr(leave + sizeof LEAVE_SCREEN - 1), "Can't open msgs/msgareas.lqr!\r\n");  // "\n" through the pty
-  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\n");
+  EXPECT_EQ(got.substr(leave + sizeof LEAVE_SCREEN - 1), "Can't open the area list!\r\n");  // "\n" through the pty
+  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list " + board.dir.path +
+                                    "/msgs/msgareas.lqr cannot be opened: No such file or directory\n");
 
   e2e::Screen screen = last_picture(got);
   EXPECT_EQ(screen.row(0).substr(0, 18), " ZQMSG Version 0.0");
   EXPECT_EQ(screen.row(1).substr(0, 11), " Compiled: ");
   EXPECT_EQ(screen.row(2).substr(0, 38), " Running on node 1 at COM256 at 0 baud");
   EXPECT_EQ(screen.row(4).substr(0, 27), "Please wait...reading areas");
-  EXPECT_NE(screen.text().find("Can't open msgs/msgareas.lqr!"), std::string::npos)
+  EXPECT_NE(screen.text().find("Can't open the area list!"), std::string::npos)
       << screen.text();
   // The banner's colours: light grey on black.
   EXPECT_EQ(screen.attr(0, 1), 0x07);
@@ -74,8 +75,9 @@ TEST(DoorLocal, SysopLineOnTheTerminalComesAfterTheTerminalIsGivenBack) {
   EXPECT_EQ(got.substr(0, leave).find("zqmsgs"), std::string::npos);
   // The pty turns "\n" into CR LF.
   EXPECT_EQ(got.substr(leave + sizeof LEAVE_SCREEN - 1),
-            "Can't open msgs/msgareas.lqr!\r\n"
-            "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\r\n");
+            "Can't open the area list!\r\n"
+            "zqmsgs node 1: area list " + board.dir.path +
+                "/msgs/msgareas.lqr cannot be opened: No such file or directory\r\n");
 }
 
 TEST(DoorLocal, TitleScreenWaitsForTheSysopAndAltXEnds) {

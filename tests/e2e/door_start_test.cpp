@@ -139,7 +139,8 @@ TEST(DoorStart, StderrOnTheCallersLineGetsNoSysopLine) {
   e2e::ExitResult end = door.wait_exit();
   EXPECT_EQ(end.status, 1) << end.describe();
   const std::string& got = door.transcript();
-  const std::string last = "Please wait...reading areasCan't open msgs/msgareas.lqr!";
+  // The caller reads no path.
+  const std::string last = "Please wait...reading areasCan't open the area list!";
   ASSERT_GE(got.size(), last.size()) << testing::PrintToString(got);
   EXPECT_EQ(got.substr(got.size() - last.size()), last) << testing::PrintToString(got);
 }
@@ -150,7 +151,8 @@ TEST(DoorStart, RemoteStartFailuresNameWhatIsMissingOnStderr) {
   ASSERT_TRUE(door.start(board.start(e2e::Line::PIPES))) << door.error();
   e2e::ExitResult end = door.wait_exit();
   EXPECT_EQ(end.status, 1) << end.describe();
-  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list msgs/msgareas.lqr cannot be opened\n");
+  EXPECT_EQ(door.stderr_text(), "zqmsgs node 1: area list " + board.dir.path +
+                                    "/msgs/msgareas.lqr cannot be opened: No such file or directory\n");
   EXPECT_EQ(door.transcript().find("zqmsgs"), std::string::npos);
 }
 

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -92,6 +93,32 @@ inline void append_file(const std::string& path, const std::string& bytes) {
 }
 
 // The whole file, or "<missing>" when it cannot be read.
+// Runs `check` as a user other than root (a child process that gives up
+// root, in a current directory it may write), since root may write to any
+// file: true when it returned true.
+template <typename Check>
+bool as_unprivileged(Check check) {
+  if (geteuid() != 0) return check();
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  chmod(cwd, 0777);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `path` in the current directory as the sysop's lines name it, whole.
+inline std::string whole(const std::string& path) {
+  char cwd[4096];
+  return std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") + "/" + path;
+}
+
 inline std::string read_file(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return "<missing>";

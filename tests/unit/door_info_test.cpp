@@ -285,8 +285,8 @@ TEST(DoorInfo, MissingDropFileNamesIt) {
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"door information file drop/door32.sys cannot be opened (looked in " +
-                                     dir.path + ")"});
+            std::vector<std::string>{"door information file " + dir.path +
+                                     "/drop/door32.sys cannot be opened: No such file or directory"});
 }
 
 TEST(DoorInfo, JunkDoor32ReadsWithoutHarm) {

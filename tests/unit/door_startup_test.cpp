@@ -170,8 +170,9 @@ TEST(DoorStartup, MissingDoorInformationFile) {
   // The sysop learns which file was missing, and where it was looked for.
   EXPECT_EQ(fake::sysop_node(), 5);
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"door information file dorinfo5.def cannot be opened, nor door32.sys (looked in " +
-                                     dir.path + ")"});
+            std::vector<std::string>{"door information file " + dir.path +
+                                     "/dorinfo5.def cannot be opened: No such file or directory; "
+                                     "nor can door32.sys"});
 }
 
 TEST(DoorStartup, MissingAreaListIsTheLastMessageAndASysopLine) {
@@ -179,10 +180,14 @@ TEST(DoorStartup, MissingAreaListIsTheLastMessageAndASysopLine) {
   board::fresh_door(false);
   board::write_dorinfo(1, "COM0", "2400 BAUD", "Joe", "Caller", 100);
   EXPECT_EQ(start({"1", "msgs"}), 1);
-  EXPECT_EQ(fake::repeated_at_exit(), "Can't open msgs/msgareas.lqr!");
-  EXPECT_NE(fake::screen_text().find("Can't open msgs/msgareas.lqr!"), std::string::npos);
+  // The caller reads a short line without the path; the sysop gets the
+  // whole path and the reason.
+  EXPECT_EQ(fake::repeated_at_exit(), "Can't open the area list!");
+  EXPECT_NE(fake::screen_text().find("Can't open the area list!"), std::string::npos);
+  EXPECT_EQ(fake::screen_text().find("msgareas"), std::string::npos);
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"area list msgs/msgareas.lqr cannot be opened"});
+            std::vector<std::string>{"area list " + dir.path +
+                                     "/msgs/msgareas.lqr cannot be opened: No such file or directory"});
 }
 
 TEST(DoorStartup, DrawTitleAndQuit) {

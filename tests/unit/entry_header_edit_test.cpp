@@ -109,7 +109,8 @@ TEST_F(EntryHeaderEditTest, AreaChecksRefuseBeforeDrawing) {
       EXPECT_TRUE(fake::sysop_lines().empty());
     } else {
       EXPECT_EQ(fake::sysop_lines(),
-                std::vector<std::string>{"area list msgs/msgareas.lqr cannot be opened"});
+                std::vector<std::string>{"area list " + board::whole("msgs/msgareas.lqr") +
+                                         " cannot be opened: No such file or directory"});
     }
   }
 }

@@ -162,7 +162,8 @@ TEST_F(EntryReplyTest, EditorFileThatCannotBeCreatedEndsTheReplySilently) {
   EXPECT_EQ(out.find(centered(TITLE_TEXT)), std::string::npos);
   EXPECT_FALSE(board::file_exists("msgs/XTEXT.001"));
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"reply not started: editor file msgtmp cannot be created"});
+            std::vector<std::string>{"reply not started: editor file " + board::whole("msgtmp") +
+                                     " cannot be created: Is a directory"});
 }
 
 // A reply to a private letter can be opened by its two parties alone: it

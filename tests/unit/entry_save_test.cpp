@@ -370,7 +370,8 @@ TEST_F(EntrySaveTest, TextFileThatCannotBeOpenedSavesNothingSilently) {
   EXPECT_FALSE(board::file_exists(HEADER_FILE));
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"message not saved: text file msgs/XTEXT.001 cannot be opened"});
+            std::vector<std::string>{"message not saved: text file " + board::whole("msgs/XTEXT.001") +
+                                     " cannot be opened for writing: Is a directory"});
 }
 
 TEST_F(EntrySaveTest, MissingEditorFileLeavesTheTextFileAlone) {
@@ -384,7 +385,8 @@ TEST_F(EntrySaveTest, MissingEditorFileLeavesTheTextFileAlone) {
   EXPECT_EQ(board::read_file(HEADER_FILE), headers_before);
   EXPECT_FALSE(board::file_exists("ZQ.LOG"));
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"message not saved: editor file msgtmp cannot be read"});
+            std::vector<std::string>{"message not saved: editor file " + board::whole("msgtmp") +
+                                     " cannot be read: No such file or directory"});
 }
 
 TEST_F(EntrySaveTest, PartialRecordAtTheEndIsWrittenOver) {
@@ -573,7 +575,8 @@ TEST_F(EntrySaveTest, NewMessageWithoutAWritableEditorFileIsNotStarted) {
   EXPECT_TRUE(fake::commands_run().empty());
   EXPECT_FALSE(board::file_exists(TEXT_FILE));
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"message not started: editor file msgtmp cannot be created"});
+            std::vector<std::string>{"message not started: editor file " + board::whole("msgtmp") +
+                                     " cannot be created: Is a directory"});
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ TEST_F(AreaListTest, MissingFileEndsTheDoor) {
     } catch (const fake::Exit& e) {
       EXPECT_EQ(e.status, 1);
     }
-    EXPECT_NE(fake::line_output().find("Can't open msgs/msgareas.lqr!"), std::string::npos);
+    EXPECT_NE(fake::line_output().find("Can't open the area list!"), std::string::npos);
+    EXPECT_EQ(fake::line_output().find("msgareas"), std::string::npos);
   }
   fake::take_line();
   AreaSettings settings{};

@@ -380,7 +380,7 @@ TEST_F(AreaScreenTest, CurrentAreaIsUnderTheHighlight) {
 
 TEST_F(AreaScreenTest, MissingAreaListEndsTheDoor) {
   EXPECT_EQ(run(area_screen), 1);
-  EXPECT_NE(fake::line_output().find("Can't open msgs/msgareas.lqr!"), std::string::npos);
+  EXPECT_NE(fake::line_output().find("Can't open the area list!"), std::string::npos);
 }
 
 }  // namespace

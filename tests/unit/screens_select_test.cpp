@@ -299,7 +299,33 @@ TEST_F(SelectScreenTest, HeaderFileThatCannotBeCreatedEndsTheDoor) {
             "No Messages - Hit any key to continue(or 0 to write)Can't create nowhere/XDATA.001");
   EXPECT_EQ(fake::repeated_at_exit(), "Can't create nowhere/XDATA.001");
   EXPECT_EQ(fake::sysop_lines(),
-            std::vector<std::string>{"header file nowhere/XDATA.001 cannot be created"});
+            std::vector<std::string>{"header file " + board::whole("nowhere/XDATA.001") +
+                                     " cannot be created: No such file or directory"});
+}
+
+// A header file that is there but cannot be written is not reported as one
+// that cannot be created.
+TEST_F(SelectScreenTest, HeaderFileThatExistsButCannotBeWrittenSaysSo) {
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "General", .number = 1}));
+  board::write_file("msgs/XDATA.001", "");
+  chmod("msgs/XDATA.001", 0444);
+  chmod("msgs", 0777);
+  const std::string path = board::whole("msgs/XDATA.001");
+  EXPECT_TRUE(board::as_unprivileged([&] {
+    start_door();
+    load_area_page();
+    fake::caller_types("0");
+    const std::vector<std::string> told = {
+        "header file " + path + " exists but cannot be opened for writing: Permission denied",
+        "header file " + path + " exists but cannot be written: Permission denied"};
+    const int status = run(message_select_screen);
+    if (status != 1 || fake::sysop_lines() != told) {
+      fprintf(stderr, "status %d, lines %s\n", status,
+              testing::PrintToString(fake::sysop_lines()).c_str());
+      return false;
+    }
+    return true;
+  }));
 }
 
 TEST_F(SelectScreenTest, LeavingClosesTheHeaderFile) {
