@@ -106,6 +106,33 @@ TEST(DoorConfig, Values) {
   }
 }
 
+TEST(DoorConfig, Charset) {
+  board::TempDir dir;
+  const struct {
+    const char* file;
+    CallerCharset charset;
+    bool warned;
+  } cases[] = {
+      {"ORIGIN o\r\n", CallerCharset::NONE, false},
+      {"CHARSET utf-8\r\n", CallerCharset::UTF8, false},
+      {"CHARSET UTF8  \r\n", CallerCharset::UTF8, false},
+      {"charset Cp437\r\n", CallerCharset::CP437, false},
+      {"CHARSET auto\r\n", CallerCharset::AUTO, false},
+      {"CHARSET LATIN-1\r\n", CallerCharset::NONE, true},
+      {"CHARSET UTF-8\r\nCHARSET\r\nORIGIN o\r\n", CallerCharset::NONE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    read_config_file(c.file, true);
+    EXPECT_EQ(caller_charset, c.charset);
+    bool warned = false;
+    for (const std::string& line : fake::sysop_lines()) {
+      warned = warned || line.find("CHARSET") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warned);
+  }
+}
+
 TEST(DoorConfig, Domain) {
   board::TempDir dir;
   const struct {
