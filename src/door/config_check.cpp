@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "door/door.h"
-#include "term/term.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -108,11 +107,6 @@ int check_config() {
   print("  %-24s %s\n", "NEWSCAN", newscan ? "ON" : "OFF");
   print("  %-24s %s\n", "READER", reader_on ? "ON" : "OFF");
   print("  %-24s %s\n", "QUOTE", quote_initials ? "INITIALS" : "plain");
-  print("  %-24s %s\n", "CHARSET",
-        caller_charset == CallerCharset::CP437  ? "CP437"
-        : caller_charset == CallerCharset::UTF8 ? "UTF-8"
-        : caller_charset == CallerCharset::AUTO ? "AUTO"
-                                                : "none (every byte as it is)");
   print("\n%u warning%s\n", warnings, warnings == 1 ? "" : "s");
   return warnings == 0 ? 0 : 1;
 }
