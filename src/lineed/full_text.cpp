@@ -35,7 +35,12 @@ size_t byte_at_column(const FullText& t, const std::vector<TextRow>& rows, size_
   const TextRow& row = rows[r];
   const std::string& p = t.paragraphs[row.paragraph];
   const bool last = r + 1 == rows.size() || rows[r + 1].paragraph != row.paragraph;
-  const size_t limit = last || row.to <= row.start ? row.end : char_before(p, row.to);
+  size_t limit = row.end;
+  if (!last && row.to > row.start) {
+    // After a full row the blank left out at the break is its end; else
+    // the row ends before the character that starts the next one.
+    limit = rows[r + 1].from < rows[r + 1].start ? row.to : char_before(p, row.to);
+  }
   size_t i = row.start, columns = 0;
   while (i < limit) {
     const CharAt c = char_at(p, i);
@@ -84,8 +89,13 @@ void layout_rows(const FullText& t, std::vector<TextRow>* rows) {
 size_t cursor_row(const FullText& t, const std::vector<TextRow>& rows) {
   size_t r = 0;
   while (r < rows.size() && rows[r].paragraph < t.para) ++r;
-  // A position on a break belongs to the row it starts.
-  while (r + 1 < rows.size() && rows[r + 1].paragraph == t.para && rows[r + 1].from <= t.at) ++r;
+  // A position on a break belongs to the row it starts, but for the first
+  // blank a full row leaves out: that one stands right after the full row's
+  // last character, so that End and typing there go on from it.
+  const auto cursor_from = [&](const TextRow& next) {
+    return next.from < next.start ? next.from < t.at : next.from <= t.at;
+  };
+  while (r + 1 < rows.size() && rows[r + 1].paragraph == t.para && cursor_from(rows[r + 1])) ++r;
   return r < rows.size() ? r : rows.size() - 1;
 }
 

@@ -79,7 +79,9 @@ size_t char_before(const std::string& text, size_t at);
 
 // A row of the screen: it shows bytes [start, end) of one paragraph and
 // holds the cursor positions [from, to); the blanks in [from, start) are
-// those the wrap rule leaves out at the start of a row after a break.
+// those the wrap rule leaves out at the start of a row after a break. The
+// first of them, right after a full row, is the cursor's place at the end
+// of that row (column 79), not at this one's start.
 struct TextRow {
   size_t paragraph;
   size_t from;

@@ -149,6 +149,11 @@ TEST_F(LineedFull, StoredTextAfterKeys) {
       {"End of a wrapped row stops before its break", NO_FILE,
        words(20) + HOME + UP + END + "!" + CTRL_Z,
        words(15) + "! " + words(5) + "\r\n"},
+      {"End of a row that fills all 78 columns goes after its last character", NO_FILE,
+       words(15) + " abc next" + UP + END + "!" + CTRL_Z, words(15) + " abc! next\r\n"},
+      {"Up and Down keep the column after a full row's end", NO_FILE,
+       words(15) + " abc next" + UP + END + DOWN + UP + "!" + CTRL_Z,
+       words(15) + " abc! next\r\n"},
       {"ESC S saves", NO_FILE, "abc" + ESC + "s", "abc\r\n"},
       {"empty lines at the end are not stored", NO_FILE, "a\r\r\r" + CTRL_Z, "a\r\n"},
       {"a tab is a blank; other control characters do nothing", NO_FILE,
@@ -201,6 +206,13 @@ TEST_F(LineedFull, WrapsAtBlanksAndRewrapsAsTheTextChanges) {
   EXPECT_EQ(joined(s, 1, 3), full_row + "\n\n");
   EXPECT_EQ(fake::cursor_row(), 2);
   EXPECT_EQ(fake::cursor_column(), 0);
+  // End on that full row: the cursor stands after its last character, in
+  // the 79th column (the 80th is never used).
+  r = edit(NO_FILE, full_row + " next" + UP + END);
+  s = screen_of(r.line);
+  EXPECT_EQ(fake::cursor_row(), 1);
+  EXPECT_EQ(fake::cursor_column(), 78);
+  EXPECT_NE(s[24].find("Line 1  Col 79  Insert"), std::string::npos) << s[24];
   r = edit(NO_FILE, full_row + "  next" + CTRL_Z);
   EXPECT_EQ(r.file, full_row + "  next\r\n");  // stored as typed
   s = screen_of(r.line.substr(0, r.line.rfind("\x1b[0m\x1b[2J")));
