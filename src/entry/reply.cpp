@@ -265,6 +265,15 @@ void quote_with_initials(ByteBuffer* q, const char* text, const MessageHeader& o
   buffer_put(q, '\n');  // an empty line to write below
 }
 
+// A quote never holds more than a message can: many short lines, each
+// with its mark, would otherwise make a file the editor refuses (and the
+// door would then offer the bare quote for saving). Cut at a line end.
+void keep_what_a_message_holds(std::string* quote) {
+  if (quote->size() <= MAX_STORED_TEXT) return;
+  const size_t end = quote->rfind('\n', MAX_STORED_TEXT - 1);
+  quote->resize(end == std::string::npos ? 0 : end + 1);
+}
+
 // "Re: " in front of the subject, unless it starts with "Re:" already.
 void add_re_prefix(char* subject, size_t size) {
   if ((subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
@@ -322,7 +331,8 @@ void reply_to_message() {
     quote_text(&q, message_text);
   }
   // Short of memory the quote is only shorter; the reply goes on.
-  const std::string quote = text_for_caller(q.bytes != nullptr ? q.bytes : "", q.length, charset);
+  std::string quote = text_for_caller(q.bytes != nullptr ? q.bytes : "", q.length, charset);
+  if (quote_initials) keep_what_a_message_holds(&quote);
   if (!quote.empty()) plat_fwrite(quote.data(), quote.size(), editor);
   buffer_free(&q);
   plat_fclose(editor);

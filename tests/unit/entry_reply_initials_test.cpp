@@ -88,6 +88,22 @@ TEST_F(InitialsTest, BodiesAsFidoNetReadersQuoteThem) {
   EXPECT_STREQ(reply_msgid, "1:2/3.4 1234abcd");
 }
 
+TEST_F(InitialsTest, QuoteOfManyShortLinesHoldsNoMoreThanAMessage) {
+  // 30000 one-letter lines: marked, they come to 210000 bytes, more than the
+  // editor takes; the quote stops at a line end within a message's size.
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += "a\r";
+  const std::string file = reply("Ann Sender", body.c_str());
+  ASSERT_EQ(file.compare(0, strlen(ON_LINE), ON_LINE), 0);
+  size_t line_ends = 0;
+  for (size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2)) {
+    ++line_ends;
+  }
+  EXPECT_LE(file.size() - line_ends, MAX_STORED_TEXT);
+  EXPECT_GT(file.size() - line_ends, MAX_STORED_TEXT - 8) << "cut at the last whole line";
+  EXPECT_EQ(file.substr(file.size() - 18), "\r\n AS> a\r\n AS> a\r\n");
+}
+
 TEST_F(InitialsTest, ReplyFromTheSelectScreenHasTheOnLineOnly) {
   EXPECT_EQ(reply("Ann Sender", nullptr), ON_LINE);
 }
