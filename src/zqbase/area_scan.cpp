@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "door/door.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "zqbase/zqbase.h"
@@ -27,11 +28,17 @@ PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* lo
   if (text == nullptr) return nullptr;
   text = lock_area_text_file(text, area.text_path, mode, locked);
   AreaFilePaths paths;
-  if (area_file_paths(area.entry.number, &paths)) {
-    *finished = plat_file_exists(paths.header_aside) || plat_file_exists(paths.text_aside) ||
-                plat_file_exists(paths.pointer_move);
+  const bool known = area_file_paths(area.entry.number, &paths);
+  const bool left = known && (plat_file_exists(paths.header_aside) ||
+                              plat_file_exists(paths.text_aside) ||
+                              plat_file_exists(paths.pointer_move));
+  const bool done = finish_area_switch(area.entry.number);
+  *finished = left && done;
+  if (!done) {
+    err_printf("%s/%s: cannot be written; a purge's move of the callers' pointers in %s stays "
+               "to be finished\n",
+               msg_dir, LASTREAD_FILE_NAME, paths.pointer_move);
   }
-  finish_area_switch(area.entry.number);
   return text;
 }
 

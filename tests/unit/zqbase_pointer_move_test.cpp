@@ -400,6 +400,13 @@ TEST_F(PointerMoveTest, PointersNotMovedAfterTheSwitchGetTheirOwnStatus) {
   EXPECT_EQ(records(demo_file("XDATA", 2)).size(), 10u);
   EXPECT_TRUE(board::file_exists(record_path()));
   EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 40u);
+  // Still no room: the next command says so and leaves the move recorded.
+  zqbase_in_child({"check", "msgs", "2"}, 2100);
+  EXPECT_NE(board::read_file("child.err").find("a purge's move of the callers' pointers in "
+                                               "msgs/XDATA.002.ptr stays to be finished"),
+            std::string::npos)
+      << board::read_file("child.err");
+  EXPECT_TRUE(board::file_exists(record_path()));
   ToolRun check = zqbase({"check", "msgs", "2"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_FALSE(board::file_exists(record_path()));
