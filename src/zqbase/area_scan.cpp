@@ -35,9 +35,9 @@ PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* lo
   const bool done = finish_area_switch(area.entry.number);
   *finished = left && done;
   if (!done) {
-    err_printf("%s/%s: cannot be written; a purge's move of the callers' pointers in %s stays "
-               "to be finished\n",
-               msg_dir, LASTREAD_FILE_NAME, paths.pointer_move);
+    err_printf("%s: a purge's move of the callers' pointers in %s/%s could not be finished "
+               "(%s); it stays to be finished\n",
+               paths.pointer_move, msg_dir, LASTREAD_FILE_NAME, file_reason());
   }
   return text;
 }

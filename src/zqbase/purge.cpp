@@ -132,7 +132,7 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
   // The pointer move is recorded before the switch, so that a crash after
   // it leaves the move to the next holder of the lock.
   if (ok && !record_pointer_move(paths, plan.keep)) {
-    err_printf("%s: cannot be written (disk full?)\n", paths.pointer_move);
+    err_printf("%s: cannot be written (%s)\n", paths.pointer_move, file_reason());
     ok = false;
   }
   if (ok && !switch_area_files(paths)) {
@@ -149,6 +149,8 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
   // Every caller's last-read pointer moves with its message, while the
   // area is still locked.
   const bool pointers_moved = !ok || finish_pointer_move(paths) != PointerMove::FAILED;
+  char pointers_reason[80];
+  snprintf(pointers_reason, sizeof pointers_reason, "%s", file_reason());
   if (new_locked) plat_funlock(new_text);
   plat_fclose(new_text);
   if (!ok) return ZQBASE_FAILED;
@@ -164,10 +166,10 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
                label, cut);
   }
   if (!pointers_moved) {
-    err_printf("%s/%s: cannot be written; the messages of %s are purged, but the callers' "
-               "last-read pointers are not moved yet: the next save or zqbase command in the "
-               "area moves them (%s holds the move)\n",
-               msg_dir, LASTREAD_FILE_NAME, label, paths.pointer_move);
+    err_printf("%s: the messages are purged, but the callers' last-read pointers in %s/%s are "
+               "not moved yet (%s): the next save or zqbase command in the area moves them (%s "
+               "holds the move)\n",
+               label, msg_dir, LASTREAD_FILE_NAME, pointers_reason, paths.pointer_move);
     return ZQBASE_POINTERS_LEFT;
   }
   return ZQBASE_OK;
@@ -200,12 +202,13 @@ int command_purge(int argc, char** argv) {
   // that cannot be written stops the purge before anything changes.
   const LastReadCheck pointers = lastread_check(msg_dir);
   if (pointers.exists && !pointers.writable) {
+    char why[120];
+    snprintf(why, sizeof why, "%s (%s)", pointers.readable ? "cannot be written" : "cannot be read",
+             file_reason());
     err_printf("%s/%s: %s; the callers' last-read pointers could not be moved, so nothing is "
                "purged\n",
                msg_dir, LASTREAD_FILE_NAME,
-               pointers.foreign    ? "not this door's last-read pointer file"
-               : pointers.readable ? "cannot be written"
-                                   : "cannot be read");
+               pointers.foreign ? "not this door's last-read pointer file" : why);
     return ZQBASE_FAILED;
   }
   bool locked = false, finished = false;

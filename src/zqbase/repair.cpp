@@ -52,8 +52,10 @@ bool copy_aside(const char* path) {
   plat_fclose(from);
   if (to != nullptr && !plat_fclose(to)) ok = false;
   if (!ok) {
+    char reason[80];
+    snprintf(reason, sizeof reason, "%s", file_reason());
     plat_remove(partial);
-    err_printf("%s: cannot copy it to %s (disk full?)\n", path, partial);
+    err_printf("%s: cannot copy it to %s (%s)\n", path, partial, reason);
   }
   return ok;
 }
@@ -142,8 +144,9 @@ bool mend_pointers(const PointerMending& m, const char* path, uint8_t area, uint
   if (m.past_end > 0) {
     const long lowered = lastread_lower_area(msg_dir, area, messages);
     if (lowered < 0) {
-      err_printf("%s: cannot be written; pointers of %s above its last message were not lowered\n",
-                 path, label);
+      err_printf("%s: cannot be written (%s); pointers of %s above its last message were not "
+                 "lowered\n",
+                 path, file_reason(), label);
       return false;
     }
     out_printf("%s: lowered %ld last-read pointer%s of %s to its %u messages\n", path, lowered,

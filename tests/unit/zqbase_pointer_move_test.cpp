@@ -375,8 +375,8 @@ TEST_F(PointerMoveTest, ReadOnlyPointerFileStopsThePurgeBeforeItStarts) {
   EXPECT_FALSE(board::file_exists(record_path()));
   EXPECT_FALSE(board::file_exists(demo_file("XTEXT", 2) + ".new"));
   EXPECT_NE(board::read_file("child.err")
-                .find("msgs/zqlastrd.dat: cannot be written; the callers' last-read pointers could "
-                      "not be moved, so nothing is purged"),
+                .find("msgs/zqlastrd.dat: cannot be written (Permission denied); the callers' "
+                      "last-read pointers could not be moved, so nothing is purged"),
             std::string::npos)
       << board::read_file("child.err");
 }
@@ -394,16 +394,19 @@ TEST_F(PointerMoveTest, PointersNotMovedAfterTheSwitchGetTheirOwnStatus) {
   chmod(dir.path.c_str(), 0777);
   const int status = zqbase_in_child({"purge", "msgs", "2", "--keep", "10"}, 2100);
   EXPECT_EQ(status, ZQBASE_POINTERS_LEFT) << board::read_file("child.err");
-  EXPECT_NE(board::read_file("child.err").find("the messages of area 2 (General Chatter) are purged, "
-                                               "but the callers' last-read pointers are not moved yet"),
-            std::string::npos);
+  EXPECT_NE(board::read_file("child.err")
+                .find("area 2 (General Chatter): the messages are purged, but the callers' "
+                      "last-read pointers in msgs/zqlastrd.dat are not moved yet (File too large)"),
+            std::string::npos)
+      << board::read_file("child.err");
   EXPECT_EQ(records(demo_file("XDATA", 2)).size(), 10u);
   EXPECT_TRUE(board::file_exists(record_path()));
   EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 40u);
   // Still no room: the next command says so and leaves the move recorded.
   zqbase_in_child({"check", "msgs", "2"}, 2100);
-  EXPECT_NE(board::read_file("child.err").find("a purge's move of the callers' pointers in "
-                                               "msgs/XDATA.002.ptr stays to be finished"),
+  EXPECT_NE(board::read_file("child.err")
+                .find("msgs/XDATA.002.ptr: a purge's move of the callers' pointers in "
+                      "msgs/zqlastrd.dat could not be finished (File too large)"),
             std::string::npos)
       << board::read_file("child.err");
   EXPECT_TRUE(board::file_exists(record_path()));
