@@ -1,12 +1,11 @@
-// zqbase toss: the cost of knowing an area's MSGIDs. Each run reads every
-// body of the areas it stores into once, to find duplicates, so a toss into
-// an area of N messages costs about N body reads, whatever the packet holds.
+// zqbase toss: a packet of 10, 1,000 or 10,000 new echomail messages into
+// an area of 0, 10,000 or 100,000 messages of some 300 bytes, on the disk
+// of the temporary directory (each packet's texts and records synced once,
+// as every toss does). Duplicates are found through the area's index, so
+// the size of the area costs little; the first toss into an area without
+// one builds it (not timed: the base is written and indexed before).
 //
 //   ftn_toss [--benchmark_filter=...]
-//
-// An echo area of 1,000, 10,000 and 100,000 messages of some 300 bytes is
-// written to a temporary directory; each iteration tosses a packet of ten
-// new echomail messages into it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -72,14 +71,14 @@ void write_base(long count) {
   write_bytes("msgs/XDATA.002", data);
 }
 
-std::string packet(uint32_t first_serial) {
+std::string packet(uint32_t first_serial, long messages) {
   PacketHeader h{};
   h.orig = {21, 1, 100, 0};
   h.dest = {21, 1, 101, 0};
   snprintf(h.password, sizeof h.password, "SECRET");
   std::string bytes;
   write_packet_header(h, &bytes);
-  for (uint32_t i = 0; i < 10; ++i) {
+  for (long i = 0; i < messages; ++i) {
     PackedMessage m{};
     m.orig_net = m.dest_net = 1;
     m.orig_node = 100;
@@ -88,7 +87,7 @@ std::string packet(uint32_t first_serial) {
     m.to_name = "All";
     m.from_name = "Ann Other";
     m.subject = "New";
-    m.text = "AREA:FSX_GEN\r" + body(first_serial + i);
+    m.text = "AREA:FSX_GEN\r" + body(first_serial + static_cast<uint32_t>(i));
     write_packed_message(m, &bytes);
   }
   write_packet_end(&bytes);
@@ -96,7 +95,7 @@ std::string packet(uint32_t first_serial) {
 }
 
 void remove_base() {
-  for (const char* name : {"msgs/XTEXT.002", "msgs/XDATA.002", "msgs/msgareas.lqr",
+  for (const char* name : {"msgs/XTEXT.002", "msgs/XDATA.002", "msgs/XDUPE.002", "msgs/msgareas.lqr",
                            "msgs/zqserial.dat", "in/zqtoss.lck", "in/new.pkt"}) {
     unlink(path(name).c_str());
   }
@@ -105,9 +104,7 @@ void remove_base() {
   rmdir(path("in").c_str());
 }
 
-void BM_TossIntoArea(benchmark::State& state) {
-  const long count = state.range(0);
-  write_base(count);
+TossConfig bench_config() {
   TossConfig config{};
   config.address = {21, 1, 101, 0};
   config.uplink = {21, 1, 100, 0};
@@ -117,24 +114,38 @@ void BM_TossIntoArea(benchmark::State& state) {
   config.inbound = path("in");
   config.outbound = path("out");
   config.echoes.push_back({"FSX_GEN", 2});
+  return config;
+}
+
+// range(0): messages in the packet; range(1): messages in the area before.
+void BM_TossIntoArea(benchmark::State& state) {
+  const long messages = state.range(0);
+  const long count = state.range(1);
+  write_base(count);
+  const TossConfig config = bench_config();
   msg_dir = config.msgdir.c_str();
   area_list_path = config.area_list.c_str();
+  DupeIndex index;
+  if (load_dupe_index(2, &index) == DupeIndexState::FAILED) state.SkipWithError("no index");
   uint32_t serial = 0x80000000u;
   for (auto _ : state) {
     state.PauseTiming();
-    write_bytes("in/new.pkt", packet(serial));
-    serial += 10;
+    write_bytes("in/new.pkt", packet(serial, messages));
+    serial += static_cast<uint32_t>(messages);
     state.ResumeTiming();
     TossReport report;
     toss_inbound(config, &report);
-    if (report.failed || report.tossed[2] != 10) state.SkipWithError("toss did not store the ten");
+    if (report.failed || report.tossed[2] != messages) state.SkipWithError("toss did not store all");
   }
   state.counters["area_messages"] = static_cast<double>(count);
-  state.counters["bodies_read_per_s"] =
-      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["messages_per_s"] = benchmark::Counter(static_cast<double>(messages),
+                                                        benchmark::Counter::kIsIterationInvariantRate);
   remove_base();
 }
-BENCHMARK(BM_TossIntoArea)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TossIntoArea)
+    ->ArgsProduct({{10, 1000, 10000}, {0, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

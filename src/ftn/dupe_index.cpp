@@ -129,12 +129,11 @@ bool add_records(PlatFile* header, PlatFile* text, uint64_t first, uint64_t reco
   return true;
 }
 
+// A check of the entries, a word at a time (cheap on a million of them).
 uint64_t hash_entries(const std::vector<DupeIndex::Entry>& entries, size_t from, uint64_t hash) {
-  uint8_t row[ENTRY_SIZE];
   for (size_t i = from; i < entries.size(); ++i) {
-    put64(row, entries[i].hash);
-    put32(row + 8, entries[i].record);
-    hash = fnv1a(hash, row, sizeof row);
+    hash = (hash ^ entries[i].hash) * 0x100000001b3ull;
+    hash = (hash ^ entries[i].record) * 0x100000001b3ull;
   }
   return hash;
 }
@@ -160,7 +159,17 @@ bool sorted_by_hash(const DupeIndex::Entry& a, const DupeIndex::Entry& b) {
   return a.hash != b.hash ? a.hash < b.hash : a.record < b.record;
 }
 
+// The file keeps its entries sorted by hash but for those appended since
+// it was last written whole: only those are sorted on reading.
+void sort_entries(std::vector<DupeIndex::Entry>* entries) {
+  auto tail = std::is_sorted_until(entries->begin(), entries->end(), sorted_by_hash);
+  if (tail == entries->end()) return;
+  std::sort(tail, entries->end(), sorted_by_hash);
+  std::inplace_merge(entries->begin(), tail, entries->end(), sorted_by_hash);
+}
+
 bool write_whole_index(DupeIndex* index) {
+  sort_entries(&index->entries);
   std::string bytes(HEAD_SIZE + index->entries.size() * ENTRY_SIZE, '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data());
   for (size_t i = 0; i < index->entries.size(); ++i) {
@@ -244,8 +253,16 @@ DupeIndexState load_dupe_index(uint8_t area, DupeIndex* index) {
   index->file_entries = index->entries.size();
   // A stale file is replaced at once; one that cannot be written is no
   // failure (the next run builds it again).
-  if (state != DupeIndexState::CURRENT) write_whole_index(index);
-  std::sort(index->entries.begin(), index->entries.end(), sorted_by_hash);
+  const size_t unsorted = static_cast<size_t>(
+      index->entries.end() -
+      std::is_sorted_until(index->entries.begin(), index->entries.end(), sorted_by_hash));
+  // Written whole (sorted) when stale, or when what was appended to it
+  // unsorted has grown to an eighth of it.
+  if (state != DupeIndexState::CURRENT || unsorted > index->entries.size() / 8) {
+    write_whole_index(index);
+  } else {
+    sort_entries(&index->entries);
+  }
   return state;
 }
 
