@@ -6,6 +6,11 @@
 // one builds it (not timed: the base is written and indexed before).
 //
 //   ftn_toss [--benchmark_filter=...]
+//   ftn_toss --write-packet FILE FIRST_SERIAL MESSAGES
+//
+// The second form writes one such packet (21:1/100 to 21:1/101, password
+// SECRET, echo FSX_GEN) for the whole-process comparison of
+// bench/toss_compare.sh.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -150,6 +155,13 @@ BENCHMARK(BM_TossIntoArea)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && strcmp(argv[1], "--write-packet") == 0) {
+    const std::string bytes = packet(static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)),
+                                     strtol(argv[4], nullptr, 10));
+    FILE* f = fopen(argv[2], "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 2;
+    return fclose(f) == 0 ? 0 : 2;
+  }
   char pattern[] = "/tmp/zqbench.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 2;
   base_dir() = pattern;

@@ -4,6 +4,7 @@
 // durable, and put in place of the old ones under the area's lock (see
 // msgbase/area_switch.cpp), so doors that hold the old files keep reading
 // them whole and their next save goes to the new ones.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,40 @@ PurgePlan plan_keep_days(const AreaScan& scan, long long days) {
   return plan;
 }
 
+constexpr size_t COPY_CHUNK = 1u << 20;
+
+// Copies the stretch [from, from + length) of the old text file to the end
+// of the new one, in large sequential reads and writes. False (error
+// printed) on a failure.
+bool copy_stretch(PlatFile* old_text, int64_t from, int64_t length, PlatFile* new_text,
+                  const BaseArea& area, const AreaFilePaths& paths, std::vector<char>* buffer) {
+  if (length <= 0) return true;
+  if (!plat_fseek(old_text, from, PLAT_SEEK_SET)) {
+    err_printf("%s: cannot be read\n", area.text_path);
+    return false;
+  }
+  buffer->resize(COPY_CHUNK);
+  while (length > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(length, COPY_CHUNK));
+    if (plat_fread(buffer->data(), want, old_text) != want) {
+      err_printf("%s: read error\n", area.text_path);
+      return false;
+    }
+    if (!plat_fwrite(buffer->data(), want, new_text)) {
+      err_printf("%s: write error (disk full?)\n", paths.text_aside);
+      return false;
+    }
+    length -= static_cast<int64_t>(want);
+  }
+  return true;
+}
+
 // Writes the kept records and bodies to the aside files; false (error
 // printed) on a failure, the aside files then removed. *cut counts the
 // bodies that ran past the end of the old text file (kept as far as they
-// exist).
+// exist). Bodies that follow one another in the old file, as saves and
+// earlier purges leave them, are copied as one stretch: a purge of a large
+// area is one sequential copy, not a seek, a read and a write per message.
 bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& plan,
                  const AreaFilePaths& paths, PlatFile* new_text, int64_t* new_size, size_t* cut) {
   PlatFile* old_text = scan.text_exists ? plat_fopen(area.text_path, "rb") : nullptr;
@@ -68,30 +99,56 @@ bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& pl
     err_printf("%s: cannot be read\n", area.text_path);
     return false;
   }
-  std::vector<uint8_t> images;
-  images.reserve(plan.kept * HEADER_RECORD_SIZE);
-  static char body[MAX_STORED_TEXT + 1];
+  PlatFile* header = plat_fopen(paths.header_aside, "wb");
+  if (header == nullptr) {
+    plat_fclose(old_text);
+    err_printf("%s: cannot be created\n", paths.header_aside);
+    return false;
+  }
+  std::vector<char> buffer;
+  std::vector<uint8_t> images;  // records waiting for one write
+  constexpr size_t IMAGES_AT_ONCE = 4096;
+  images.reserve(IMAGES_AT_ONCE * HEADER_RECORD_SIZE);
   int64_t offset = 0;
-  bool ok = true;
+  // The stretch of the old file not yet copied: [run_start, run_end).
+  int64_t run_start = 0, run_end = 0;
+  bool ok = true, header_ok = true;
   *cut = 0;
-  for (size_t i = 0; ok && i < scan.records.size(); ++i) {
+  for (size_t i = 0; ok && header_ok && i < scan.records.size(); ++i) {
     if (!plan.keep[i]) continue;
     MessageHeader h = scan.records[i];
     const size_t stored = stored_length(h);
-    size_t got = 0;
-    if (stored > 0 && old_text != nullptr && plat_fseek(old_text, h.text_offset, PLAT_SEEK_SET)) {
-      got = plat_fread(body, stored, old_text);
-    }
+    // What of the body the old file holds.
+    const int64_t start = h.text_offset;
+    const int64_t present =
+        old_text == nullptr
+            ? 0
+            : std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(stored),
+                                                     scan.text_size - start));
+    const size_t got = static_cast<size_t>(present);
     if (got < stored) ++*cut;
-    if (got > 0) ok = plat_fwrite(body, got, new_text);
-    if (!ok) err_printf("%s: write error (disk full?)\n", paths.text_aside);
+    if (got > 0) {
+      if (start != run_end) {
+        ok = copy_stretch(old_text, run_start, run_end - run_start, new_text, area, paths, &buffer);
+        run_start = start;
+        run_end = start;
+      }
+      run_end += present;
+    }
     // An empty body keeps its length field (0 or 1) as it was.
     if (stored > 0) h.text_length = static_cast<uint16_t>(got + 1);
     h.text_offset = static_cast<uint32_t>(offset);
-    offset += static_cast<int64_t>(got);
+    offset += present;
     uint8_t image[HEADER_RECORD_SIZE];
     pack_header(h, image);
     images.insert(images.end(), image, image + HEADER_RECORD_SIZE);
+    if (images.size() >= IMAGES_AT_ONCE * HEADER_RECORD_SIZE) {
+      header_ok = plat_fwrite(images.data(), images.size(), header);
+      images.clear();
+    }
+  }
+  if (ok && header_ok) {
+    ok = copy_stretch(old_text, run_start, run_end - run_start, new_text, area, paths, &buffer);
   }
   plat_fclose(old_text);
   if (ok && !plat_fsync(new_text)) {
@@ -99,11 +156,13 @@ bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& pl
     ok = false;
   }
   if (ok) {
-    PlatFile* header = plat_fopen(paths.header_aside, "wb");
-    ok = header != nullptr && (images.empty() || plat_fwrite(images.data(), images.size(), header)) &&
-         plat_fsync(header);
-    if (header != nullptr && !plat_fclose(header)) ok = false;
-    if (!ok) err_printf("%s: write error (disk full?)\n", paths.header_aside);
+    header_ok = header_ok && (images.empty() || plat_fwrite(images.data(), images.size(), header)) &&
+                plat_fsync(header);
+  }
+  if (!plat_fclose(header)) header_ok = false;
+  if (ok && !header_ok) {
+    err_printf("%s: write error (disk full?)\n", paths.header_aside);
+    ok = false;
   }
   *new_size = offset;
   return ok;
