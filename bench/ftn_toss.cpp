@@ -7,10 +7,12 @@
 //
 //   ftn_toss [--benchmark_filter=...]
 //   ftn_toss --write-packet FILE FIRST_SERIAL MESSAGES
+//   ftn_toss --write-base DIR MESSAGES
 //
 // The second form writes one such packet (21:1/100 to 21:1/101, password
 // SECRET, echo FSX_GEN) for the whole-process comparison of
-// bench/toss_compare.sh.
+// bench/toss_compare.sh; the third writes DIR/msgs with area 2 holding
+// MESSAGES such messages (bench/purge_compare.sh).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -161,6 +163,11 @@ int main(int argc, char** argv) {
     FILE* f = fopen(argv[2], "wb");
     if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 2;
     return fclose(f) == 0 ? 0 : 2;
+  }
+  if (argc == 4 && strcmp(argv[1], "--write-base") == 0) {
+    base_dir() = argv[2];
+    write_base(strtol(argv[3], nullptr, 10));
+    return 0;
   }
   char pattern[] = "/tmp/zqbench.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 2;
