@@ -99,16 +99,32 @@ void check_compressed(CheckOutput* out, const BaseArea& area, PlatFile* text, si
 }
 
 // Bodies past the end of the file and bodies that overlap another.
-void check_bodies(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
+bool check_bodies(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
   struct Run {
     int64_t start, end;
     size_t index;
   };
+  // Each run against the one reaching furthest among those before it (in
+  // order of their start).
+  Run furthest{0, 0, 0};
+  bool any = false;
+  const auto against_furthest = [&](const Run& run) {
+    if (run.end <= run.start) return;
+    if (any && run.start < furthest.end) {
+      report(out, &area, area.text_path, static_cast<int64_t>(run.index), "body-overlap",
+             "body at %lld overlaps the body of record %zu (at %lld)",
+             static_cast<long long>(run.start), furthest.index,
+             static_cast<long long>(furthest.start));
+    }
+    if (!any || run.end > furthest.end) furthest = run;
+    any = true;
+  };
+  // In text order the overlaps are found in the same pass; otherwise the
+  // runs are gathered and sorted by their start first.
   std::vector<Run> runs;
-  for (size_t i = 0; i < scan.records.size(); ++i) {
-    const MessageHeader& h = scan.records[i];
+  const bool read = for_each_record(area, scan, [&](size_t i, const MessageHeader& h) {
     const size_t stored = stored_length(h);
-    if (stored == 0) continue;
+    if (stored == 0) return true;
     const int64_t start = h.text_offset;
     const int64_t end = start + static_cast<int64_t>(stored);
     if (end > scan.text_size) {
@@ -116,37 +132,32 @@ void check_bodies(CheckOutput* out, const BaseArea& area, const AreaScan& scan) 
              "body at %lld (%zu bytes) runs past the end of the file (%lld bytes)",
              static_cast<long long>(start), stored, static_cast<long long>(scan.text_size));
     }
-    runs.push_back({start, std::min(end, scan.text_size), i});
-  }
+    const Run run{start, std::min(end, scan.text_size), i};
+    if (scan.in_text_order) {
+      against_furthest(run);
+    } else {
+      runs.push_back(run);
+    }
+    return true;
+  });
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
     return a.start != b.start ? a.start < b.start : a.index < b.index;
   });
-  // Each run against the one reaching furthest among those before it.
-  const Run* furthest = nullptr;
-  for (const Run& run : runs) {
-    if (run.end <= run.start) continue;
-    if (furthest != nullptr && run.start < furthest->end) {
-      report(out, &area, area.text_path, static_cast<int64_t>(run.index), "body-overlap",
-             "body at %lld overlaps the body of record %zu (at %lld)",
-             static_cast<long long>(run.start), furthest->index,
-             static_cast<long long>(furthest->start));
-    }
-    if (furthest == nullptr || run.end > furthest->end) furthest = &run;
-  }
+  for (const Run& run : runs) against_furthest(run);
+  return read;
 }
 
 // Bytes no record names: the tail a cut-off save leaves, and gaps.
 void check_unnamed(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
-  const std::vector<std::pair<int64_t, int64_t>> runs = named_runs(scan);
   int64_t covered = 0;
-  for (const auto& run : runs) {
-    if (run.first > covered) {
+  for_each_named_stretch(area, scan, [&](int64_t start, int64_t end) {
+    if (start > covered) {
       report(out, &area, area.text_path, -1, "unnamed-gap",
-             "%lld bytes at %lld that no record names", static_cast<long long>(run.first - covered),
+             "%lld bytes at %lld that no record names", static_cast<long long>(start - covered),
              static_cast<long long>(covered));
     }
-    covered = std::max(covered, run.second);
-  }
+    covered = std::max(covered, end);
+  });
   if (scan.text_size > covered) {
     report(out, &area, area.text_path, -1, "unnamed-tail",
            "%lld bytes at the end (from %lld) that no record names, as a save cut off leaves "
@@ -164,7 +175,7 @@ void check_pointers_past_end(CheckOutput* out, const BaseArea& area, const AreaS
   if (count <= 0) return;
   std::vector<LastReadEntry> entries(static_cast<size_t>(count));
   const long listed = lastread_list_area(msg_dir, number, entries.data(), entries.size());
-  const uint32_t messages = static_cast<uint32_t>(scan.records.size());
+  const uint32_t messages = static_cast<uint32_t>(scan.record_count);
   char path[TOKEN_CHARS + 32];
   snprintf(path, sizeof path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);
   for (long i = 0; i < listed && i < count; ++i) {
@@ -210,31 +221,36 @@ bool check_area(CheckOutput* out, const BaseArea& area) {
     return false;
   }
   if (scan.tail_bytes > 0) {
-    report(out, &area, area.header_path, static_cast<int64_t>(scan.records.size()),
+    report(out, &area, area.header_path, static_cast<int64_t>(scan.record_count),
            "partial-record",
            "partial record of %zu bytes at the end of the file (repair drops it)",
            scan.tail_bytes);
   }
   check_pointers_past_end(out, area, scan);
-  if (!scan.text_exists && std::any_of(scan.records.begin(), scan.records.end(),
-                                       [](const MessageHeader& h) { return stored_length(h) > 0; })) {
+  if (!scan.text_exists && scan.bodies > 0) {
     report(out, &area, area.text_path, -1, "text-file-missing",
-           "missing, but %zu records name bodies in it", scan.records.size());
+           "missing, but %zu records name bodies in it", scan.record_count);
     unlock_area(lock, locked);
     return true;
   }
-  check_bodies(out, area, scan);
+  if (!check_bodies(out, area, scan)) {
+    unlock_area(lock, locked);
+    return false;
+  }
   PlatFile* text = scan.text_exists ? plat_fopen(area.text_path, "rb") : nullptr;
   if (scan.text_exists && text == nullptr) {
     err_printf("%s: cannot be read\n", area.text_path);
     unlock_area(lock, locked);
     return false;
   }
-  for (size_t i = 0; i < scan.records.size(); ++i) {
-    const MessageHeader& h = scan.records[i];
-    if ((h.kind_flags & MSG_COMPRESSED) != 0) {
-      check_compressed(out, area, text, i, h, scan.text_size);
-    }
+  const bool read = for_each_record(area, scan, [&](size_t i, const MessageHeader& h) {
+    if ((h.kind_flags & MSG_COMPRESSED) != 0) check_compressed(out, area, text, i, h, scan.text_size);
+    return true;
+  });
+  if (!read) {
+    plat_fclose(text);
+    unlock_area(lock, locked);
+    return false;
   }
   plat_fclose(text);
   check_unnamed(out, area, scan);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "door/door.h"
@@ -22,6 +23,7 @@ struct PurgePlan {
   std::vector<bool> keep;  // per record
   size_t kept;
   size_t undated;          // kept because their date does not read
+  bool read;               // the records could be read
 };
 
 bool parse_count(const char* text, long long* value) {
@@ -32,8 +34,8 @@ bool parse_count(const char* text, long long* value) {
 }
 
 PurgePlan plan_keep_newest(const AreaScan& scan, long long newest) {
-  PurgePlan plan{std::vector<bool>(scan.records.size(), false), 0, 0};
-  const size_t count = scan.records.size();
+  PurgePlan plan{std::vector<bool>(scan.record_count, false), 0, 0, true};
+  const size_t count = scan.record_count;
   const size_t first = static_cast<unsigned long long>(newest) >= count
                            ? 0
                            : count - static_cast<size_t>(newest);
@@ -42,19 +44,20 @@ PurgePlan plan_keep_newest(const AreaScan& scan, long long newest) {
   return plan;
 }
 
-PurgePlan plan_keep_days(const AreaScan& scan, long long days) {
-  PurgePlan plan{std::vector<bool>(scan.records.size(), false), 0, 0};
+PurgePlan plan_keep_days(const BaseArea& area, const AreaScan& scan, long long days) {
+  PurgePlan plan{std::vector<bool>(scan.record_count, false), 0, 0, true};
   const int64_t today = days_since_1970(plat_local_time());
-  for (size_t i = 0; i < scan.records.size(); ++i) {
+  plan.read = for_each_record(area, scan, [&](size_t i, const MessageHeader& h) {
     PlatDateTime when;
-    if (!parse_date_text(scan.records[i].date_text, &when)) {
+    if (!parse_date_text(h.date_text, &when)) {
       plan.keep[i] = true;  // a message that cannot be dated is not dropped
       ++plan.undated;
     } else {
       plan.keep[i] = days_since_1970(when) >= today - days;
     }
     if (plan.keep[i]) ++plan.kept;
-  }
+    return true;
+  });
   return plan;
 }
 
@@ -64,20 +67,22 @@ constexpr size_t COPY_CHUNK = 1u << 20;
 // of the new one, in large sequential reads and writes. False (error
 // printed) on a failure.
 bool copy_stretch(PlatFile* old_text, int64_t from, int64_t length, PlatFile* new_text,
-                  const BaseArea& area, const AreaFilePaths& paths, std::vector<char>* buffer) {
+                  const BaseArea& area, const AreaFilePaths& paths,
+                  std::unique_ptr<char[]>* buffer) {
   if (length <= 0) return true;
   if (!plat_fseek(old_text, from, PLAT_SEEK_SET)) {
     err_printf("%s: cannot be read\n", area.text_path);
     return false;
   }
-  buffer->resize(COPY_CHUNK);
+  // Left uninitialised: only the pages a copy uses are ever touched.
+  if (*buffer == nullptr) buffer->reset(new char[COPY_CHUNK]);
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length, COPY_CHUNK));
-    if (plat_fread(buffer->data(), want, old_text) != want) {
+    if (plat_fread(buffer->get(), want, old_text) != want) {
       err_printf("%s: read error\n", area.text_path);
       return false;
     }
-    if (!plat_fwrite(buffer->data(), want, new_text)) {
+    if (!plat_fwrite(buffer->get(), want, new_text)) {
       err_printf("%s: write error (disk full?)\n", paths.text_aside);
       return false;
     }
@@ -105,7 +110,7 @@ bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& pl
     err_printf("%s: cannot be created\n", paths.header_aside);
     return false;
   }
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
   std::vector<uint8_t> images;  // records waiting for one write
   constexpr size_t IMAGES_AT_ONCE = 4096;
   images.reserve(IMAGES_AT_ONCE * HEADER_RECORD_SIZE);
@@ -114,9 +119,9 @@ bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& pl
   int64_t run_start = 0, run_end = 0;
   bool ok = true, header_ok = true;
   *cut = 0;
-  for (size_t i = 0; ok && header_ok && i < scan.records.size(); ++i) {
-    if (!plan.keep[i]) continue;
-    MessageHeader h = scan.records[i];
+  const bool read = for_each_record(area, scan, [&](size_t i, const MessageHeader& record) {
+    if (!plan.keep[i]) return true;
+    MessageHeader h = record;
     const size_t stored = stored_length(h);
     // What of the body the old file holds.
     const int64_t start = h.text_offset;
@@ -146,7 +151,9 @@ bool write_aside(const BaseArea& area, const AreaScan& scan, const PurgePlan& pl
       header_ok = plat_fwrite(images.data(), images.size(), header);
       images.clear();
     }
-  }
+    return ok && header_ok;
+  });
+  if (!read) ok = false;
   if (ok && header_ok) {
     ok = copy_stretch(old_text, run_start, run_end - run_start, new_text, area, paths, &buffer);
   }
@@ -214,7 +221,7 @@ int purge_area(const BaseArea& area, const PurgePlan& plan, const AreaScan& scan
   plat_fclose(new_text);
   if (!ok) return ZQBASE_FAILED;
   out_printf("%s: kept %zu of %zu messages, text file %lld bytes, was %lld\n", label, plan.kept,
-             scan.records.size(), static_cast<long long>(new_size),
+             scan.record_count, static_cast<long long>(new_size),
              static_cast<long long>(scan.text_size));
   if (plan.undated > 0) {
     out_printf("%s: kept %zu messages whose date does not read\n", label, plan.undated);
@@ -283,9 +290,11 @@ int command_purge(int argc, char** argv) {
   int status = ZQBASE_FAILED;
   if (scan_area(area, &scan)) {
     const PurgePlan plan =
-        keep != nullptr ? plan_keep_newest(scan, value) : plan_keep_days(scan, value);
-    if (plan.kept == scan.records.size()) {
-      out_printf("%s: all %zu messages are kept, nothing to purge\n", label, scan.records.size());
+        keep != nullptr ? plan_keep_newest(scan, value) : plan_keep_days(area, scan, value);
+    if (!plan.read) {
+      status = ZQBASE_FAILED;
+    } else if (plan.kept == scan.record_count) {
+      out_printf("%s: all %zu messages are kept, nothing to purge\n", label, scan.record_count);
       status = ZQBASE_OK;
     } else {
       status = purge_area(area, plan, scan, label);

@@ -196,10 +196,10 @@ int command_repair(int argc, char** argv) {
     unlock_area(lock, locked);
     return ZQBASE_FAILED;
   }
-  const TextLayout layout = text_layout(scan);
+  const TextLayout layout = text_layout(area, scan);
   const int64_t text_tail = scan.text_size - layout.named_end;
   const bool mend_area = scan.tail_bytes > 0 || text_tail > 0;
-  const uint32_t messages = static_cast<uint32_t>(scan.records.size());
+  const uint32_t messages = static_cast<uint32_t>(scan.record_count);
   const PointerMending pointers = pointer_mending(area.entry.number, messages);
   const bool mend_pointer_file = pointers.damage || pointers.past_end > 0;
   char pointer_path[TOKEN_CHARS + 32];

@@ -28,31 +28,36 @@ bool area_stats(const BaseArea& area) {
   unlock_area(lock, locked);
   if (!read) return false;
   unsigned long long private_count = 0, compressed = 0;
-  const MessageHeader* oldest = nullptr;
-  const MessageHeader* newest = nullptr;
+  // Copies of the two dates, not the records: the area is read a block at
+  // a time.
+  char oldest[sizeof(MessageHeader::date_text)] = "", newest[sizeof(MessageHeader::date_text)] = "";
+  bool dated = false;
   int64_t oldest_key = 0, newest_key = 0;
-  for (const MessageHeader& h : scan.records) {
+  const bool read_records = for_each_record(area, scan, [&](size_t, const MessageHeader& h) {
     if (h.attribute & MSG_PRIVATE) ++private_count;
     if (h.kind_flags & MSG_COMPRESSED) ++compressed;
     PlatDateTime when;
-    if (!parse_date_text(h.date_text, &when)) continue;
+    if (!parse_date_text(h.date_text, &when)) return true;
     const int64_t key = int64_t{days_since_1970(when)} * 86400 + when.hour * 3600 +
                         when.minute * 60 + when.second;
-    if (oldest == nullptr || key < oldest_key) {
-      oldest = &h;
+    if (!dated || key < oldest_key) {
+      memcpy(oldest, h.date_text, sizeof oldest);
       oldest_key = key;
     }
-    if (newest == nullptr || key > newest_key) {
-      newest = &h;
+    if (!dated || key > newest_key) {
+      memcpy(newest, h.date_text, sizeof newest);
       newest_key = key;
     }
-  }
-  const TextLayout layout = text_layout(scan);
+    dated = true;
+    return true;
+  });
+  if (!read_records) return false;
+  const TextLayout layout = text_layout(area, scan);
   char old_date[16], new_date[16];
-  date_part(old_date, sizeof old_date, oldest != nullptr ? oldest->date_text : "");
-  date_part(new_date, sizeof new_date, newest != nullptr ? newest->date_text : "");
+  date_part(old_date, sizeof old_date, oldest);
+  date_part(new_date, sizeof new_date, newest);
   out_printf("%4u %-24.24s %8zu %7llu %10llu %11lld %8lld  %-9s  %-9s\n",
-             unsigned{area.entry.number}, area.entry.name, scan.records.size(), private_count,
+             unsigned{area.entry.number}, area.entry.name, scan.record_count, private_count,
              compressed, static_cast<long long>(scan.text_size),
              static_cast<long long>(layout.unnamed_bytes), old_date, new_date);
   return true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -102,15 +103,22 @@ const char* option_value(const CommandArgs& args, const char* name);
 
 // ------------------------------------------------------------ area scan
 
-// An area's files as read under its lock: every whole record of the header
-// file and the sizes of both files.
+// An area's files as read under its lock: the sizes of both files and
+// what one pass over the records found. The records themselves are read
+// again as needed (for_each_record), never held all at once, so a command
+// needs the same memory for an area of any size.
 struct AreaScan {
   bool header_exists;
   bool text_exists;
   int64_t header_size;
   int64_t text_size;
-  std::vector<MessageHeader> records;
-  size_t tail_bytes;  // a partial record at the end of the header file
+  size_t record_count;  // whole records
+  size_t tail_bytes;    // a partial record at the end of the header file
+  size_t bodies;        // records that name at least one byte
+  // The bodies follow the records' order in the text file (each starts at
+  // or after the start of the one before), as the door's saves and purges
+  // leave them: what lies where is then found in one pass.
+  bool in_text_order;
 };
 
 // Where the stored texts lie in the text file.
@@ -130,10 +138,18 @@ void unlock_area(PlatFile* text, bool locked);
 // Reads the area's files; false (error printed, naming the file) when one
 // exists but cannot be read.
 bool scan_area(const BaseArea& area, AreaScan* scan);
-TextLayout text_layout(const AreaScan& scan);
-// The stretches of the text file the records name, clipped to the file,
-// in order of their start (start, end).
-std::vector<std::pair<int64_t, int64_t>> named_runs(const AreaScan& scan);
+// Each whole record in file order with its index, a block at a time;
+// false (error printed) when the header file cannot be read. `visit`
+// returns false to stop early.
+bool for_each_record(const BaseArea& area, const AreaScan& scan,
+                     const std::function<bool(size_t index, const MessageHeader& h)>& visit);
+TextLayout text_layout(const BaseArea& area, const AreaScan& scan);
+// The stretches of the text file the records name, clipped to the file and
+// merged where they touch or overlap, in order of their start (start, end).
+// In text order they come from one pass; otherwise the records' stretches
+// are gathered and sorted first.
+bool for_each_named_stretch(const BaseArea& area, const AreaScan& scan,
+                            const std::function<void(int64_t start, int64_t end)>& visit);
 // The stored bytes of a record: text_length - 1, or 0.
 size_t stored_length(const MessageHeader& h);
 // "area 2 (General)" into `out`.

@@ -101,6 +101,47 @@ TEST_F(ZqbaseCheckTest, EachPlantedDamageIsFound) {
   }
 }
 
+// The commands read the records a block at a time; records whose bodies
+// are not in text order take the other way through the same checks.
+TEST_F(ZqbaseCheckTest, RecordsOutOfTextOrderAreCheckedAndPurgedAlike) {
+  const std::string data = demo_file("XDATA", 2);
+  std::string bytes = board::read_file(data);
+  const size_t r = HEADER_RECORD_SIZE;
+  const std::string third = bytes.substr(3 * r, r);
+  bytes.replace(3 * r, r, bytes.substr(4 * r, r));
+  bytes.replace(4 * r, r, third);
+  board::write_file(data, bytes);
+
+  ToolRun clean = zqbase({"check", "msgs", "2", "--json"});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  const ToolRun stats = zqbase({"stats", "msgs", "2"});
+  EXPECT_EQ(stats.status, 0);
+
+  // Record 3 (the fourth body) now starts ten bytes into the third.
+  patch_record(2, 3, [](MessageHeader& h) { h.text_offset -= 10; });
+  ToolRun damaged = zqbase({"check", "msgs", "2", "--json"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(findings(damaged.out),
+            (std::set<std::pair<std::string, long>>{{"body-overlap", 3}, {"unnamed-gap", -1}}))
+      << damaged.out;
+  patch_record(2, 3, [](MessageHeader& h) { h.text_offset += 10; });
+
+  // A purge keeps each body byte for byte, whatever the order.
+  const std::vector<MessageHeader> before = records(data);
+  const std::string text_before = board::read_file(demo_file("XTEXT", 2));
+  ASSERT_EQ(zqbase({"purge", "msgs", "2", "--keep", "44"}).status, 0);
+  const std::vector<MessageHeader> after = records(data);
+  ASSERT_EQ(after.size(), 44u);
+  const std::string text_after = board::read_file(demo_file("XTEXT", 2));
+  for (size_t i = 0; i < after.size(); ++i) {
+    const MessageHeader& was = before[before.size() - 44 + i];
+    EXPECT_EQ(text_after.substr(after[i].text_offset, after[i].text_length - 1u),
+              text_before.substr(was.text_offset, was.text_length - 1u))
+        << i;
+  }
+  EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
+}
+
 TEST_F(ZqbaseCheckTest, FindingLinesNameFileAreaAndRecord) {
   board::append_file(demo_file("XDATA", 2), std::string(50, 'x'));
   board::append_file(demo_file("XTEXT", 2), "tail");
