@@ -4,6 +4,8 @@
 // door connects to. Each call shows the caller the same screens, saves the
 // same message and writes the same log lines.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_start_board.h"
 #include "e2e/pty_session.h"
 #include "e2e/tcp_listener.h"
 #include "fake/test_board.h"
@@ -183,6 +186,12 @@ void make_call(Way way, CallResult* r) {
   b.send("QQ");
   e2e::ExitResult end = b.door.wait_exit(5000);
   r->status = end.status;
+  if (way == Way::DOOR32_SERIAL) {
+    // The board's serial line gets its modes back.
+    struct termios after;
+    ASSERT_TRUE(b.door.terminal_modes(&after));
+    door_start::expect_same_modes(after, b.door.initial_modes());
+  }
   r->screen = screen_bytes(b.door.transcript(), way == Way::DOOR32_TELNET);
   if (way == Way::DORINFO_LOCAL || way == Way::DOOR32_LOCAL) {
     // What the local screen sends depends on when it is drawn: the sysop's
@@ -243,6 +252,22 @@ TEST(DoorLines, ConnectionThatCannotBeMadeEndsTheDoorWithASysopLine) {
     refused_port = closed.port;
   }
   const std::string refused = "127.0.0.1:" + std::to_string(refused_port);
+  // A port whose queue is full: the kernel drops the door's SYN and the
+  // connection never comes.
+  e2e::Listener full;
+  listen(full.fd, 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(full.port));
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(fd);
+  }
+  usleep(200 * 1000);
+  const std::string silent = full.address();
   const struct {
     std::string address;
     std::string line;
@@ -254,6 +279,7 @@ TEST(DoorLines, ConnectionThatCannotBeMadeEndsTheDoorWithASysopLine) {
                     "from 1 to 65535"},
       // TEST-NET-1: nothing answers there (or no route leads there).
       {"192.0.2.1:23", ""},
+      {silent, "cannot connect to " + silent + " for the caller's line: Connection timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -277,6 +303,7 @@ TEST(DoorLines, ConnectionThatCannotBeMadeEndsTheDoorWithASysopLine) {
     printf("[ figure   ] connection to %s given up after %.0f ms\n", c.address.c_str(),
            end.elapsed_ms);
   }
+  for (int fd : queued) close(fd);
 }
 
 }  // namespace
