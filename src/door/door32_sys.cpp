@@ -31,7 +31,7 @@ bool is_door32_name(const char* path) {
 void read_door32_lines() {
   // Line 1, the comm type: anything but serial or telnet is a local call.
   read_token('\n');
-  const uint32_t type = leading_number(token_buf);
+  const uint32_t type = bounded_number(token_buf, UINT32_MAX);
   door_info.comm_type = type == COMM_SERIAL || type == COMM_TELNET ? static_cast<uint8_t>(type)
                                                                     : COMM_LOCAL;
   read_token('\n');  // line 2, the comm handle
