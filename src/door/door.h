@@ -201,7 +201,8 @@ void chat_mode();
 void sysop_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // For the sysop's lines about a file: the whole path of `path` (the working
-// directory in front of a relative one) into `out` of `size` bytes; and the
+// directory in front of a relative one, the name it exists under when that
+// differs in case) into `out` of `size` bytes; and the
 // system's reason the last file call failed ("Permission denied", "No such
 // file or directory", "Read-only file system", ...). Every sysop line about
 // a file names both.

@@ -42,6 +42,10 @@ void show_final_message(const char* format, ...) {
 const char* whole_path(const char* path, char* out, size_t size) {
   if (size == 0) return out;
   if (path == nullptr) path = "";
+  // The name the file exists under, when the case-insensitive lookup found
+  // another than the one asked for (MSGAREAS.LQR for msgareas.lqr).
+  char found[WHOLE_PATH_SIZE];
+  if (plat_existing_name(path, found, sizeof found)) path = found;
   if (path[0] == '/') {
     snprintf(out, size, "%s", path);
     return out;
