@@ -280,7 +280,9 @@ TEST_F(PointerMoveTest, PurgeKilledAtAnyMomentLeavesFilesAndPointersTogether) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(zqbase({"purge", "msgs", "2", "--keep", "10"}).status);
-    usleep(static_cast<useconds_t>(round * 200));
+    // Steps of 0.2 ms at first, growing with the rounds, so that a purge
+    // slowed down by a loaded machine still gets to its end in time.
+    usleep(static_cast<useconds_t>(round * 200 * (1 + round / 50)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
