@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
-constexpr uint8_t SOFT_CR = 0x8D;
 constexpr uint8_t CONTROL_LINE = 1;
 constexpr uint8_t WRAP_COLUMN = 78;
 constexpr unsigned SCREEN_COLUMNS = 80;
@@ -101,7 +100,8 @@ bool display_rows() {
       continue;
     }
     uint8_t byte = static_cast<uint8_t>(*text_position);
-    if (byte == CR || byte == LF || byte == SOFT_CR || column_counter >= WRAP_COLUMN) {
+    const bool soft_cr = soft_line_end_at(text_position, text_end);
+    if (byte == CR || byte == LF || soft_cr || column_counter >= WRAP_COLUMN) {
       // Hidden routing lines leave empty rows that the line counter does
       // not count; the screenful also ends before the text would run into
       // the prompt's row (or scroll the screen).
@@ -110,7 +110,7 @@ bool display_rows() {
       column_counter = 0;
       ++line_counter;
       if (line_counter == FULL_LINE_COUNT) return true;
-      if (byte == CR || byte == SOFT_CR) {
+      if (byte == CR || soft_cr) {
         new_row();
         ++text_position;
         if (at_routing_line(text_position)) {

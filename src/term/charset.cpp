@@ -335,3 +335,13 @@ const char* chrs_line_for(const char* text, size_t length, const TextCharset& ch
   return line;
 }
 
+
+bool soft_line_end_at(const char* p, const char* end) {
+  if (p >= end || static_cast<uint8_t>(*p) != 0x8D) return false;
+  if (caller_charset == CallerCharset::NONE || columns_charset.kind == TextCharsetKind::CP437) {
+    return true;
+  }
+  uint32_t cp;
+  decode_text_char(columns_charset, p, static_cast<size_t>(end - p), false, &cp);
+  return cp == REPLACEMENT_CHARACTER || is_terminal_control(cp);
+}

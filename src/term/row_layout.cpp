@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
-constexpr uint8_t SOFT_CR = 0x8D;
 constexpr uint8_t CONTROL_LINE = 1;
 constexpr uint8_t ESC = 27;
 constexpr uint8_t DEL = 127;
@@ -91,7 +90,7 @@ void lay_out_cut(const char* text, size_t length, uint8_t* shown, RowList* list)
       continue;
     }
     const uint8_t b = byte_at(text, at);
-    if (b == CR || b == SOFT_CR) {
+    if (b == CR || soft_line_end_at(text + at, text + length)) {
       shown[at] = 0;
       row.end = at;
       row.line_break = true;
@@ -160,7 +159,7 @@ void lay_out_words(const char* text, size_t length, uint8_t* shown, RowList* lis
       continue;
     }
     const uint8_t b = byte_at(text, at);
-    if (b == CR || b == SOFT_CR || b == LF) {
+    if (b == CR || soft_line_end_at(text + at, text + length) || b == LF) {
       shown[at] = 0;
       row.end = at++;
       row.line_break = true;

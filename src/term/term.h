@@ -298,6 +298,12 @@ unsigned utf8_columns(uint32_t code_point);
 size_t text_char_at(const TextCharset& charset, const char* p, const char* end,
                     unsigned* columns);
 
+// Whether the byte at `p` is the soft line end 0x8D: always without
+// CHARSET and in CP437 text; in a text in columns_charset only where that
+// charset makes no character of it (in CP866 it is a letter, in UTF-8 the
+// second byte of many).
+bool soft_line_end_at(const char* p, const char* end);
+
 // The bytes door_putc sends from now on are text in `charset` (a body, a
 // quote) instead of the door's own CP437. send_charset_end goes back to
 // CP437; a character left unfinished is sent as U+FFFD ('?').
