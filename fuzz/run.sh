@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 seconds=${1:-${FUZZ_SECONDS:-25}}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets="fuzz_area_list fuzz_header_file fuzz_message_text fuzz_lzhuf fuzz_caller_keys fuzz_packet fuzz_toss fuzz_last_read fuzz_foreign_text"
+targets="fuzz_area_list fuzz_header_file fuzz_message_text fuzz_lzhuf fuzz_caller_keys fuzz_packet fuzz_toss fuzz_last_read fuzz_foreign_text fuzz_telnet_line fuzz_drop_file"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZQ_FUZZ=ON -DZQ_TESTS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
