@@ -78,11 +78,10 @@ bool for_each_record(const BaseArea& area, const AreaScan& scan,
   return ok;
 }
 
-bool scan_area(const BaseArea& area, AreaScan* scan) {
+bool scan_area_files(const BaseArea& area, AreaScan* scan) {
   *scan = AreaScan{};
   scan->header_exists = plat_file_exists(area.header_path);
   scan->text_exists = plat_file_exists(area.text_path);
-  scan->in_text_order = true;
   if (scan->text_exists) {
     PlatFile* text = plat_fopen(area.text_path, "rb");
     scan->text_size = text != nullptr ? plat_fsize(text) : -1;
@@ -102,6 +101,12 @@ bool scan_area(const BaseArea& area, AreaScan* scan) {
   }
   scan->record_count = static_cast<size_t>(scan->header_size / int64_t{HEADER_RECORD_SIZE});
   scan->tail_bytes = static_cast<size_t>(scan->header_size % int64_t{HEADER_RECORD_SIZE});
+  return true;
+}
+
+bool scan_area(const BaseArea& area, AreaScan* scan) {
+  if (!scan_area_files(area, scan)) return false;
+  scan->in_text_order = true;
   int64_t last_start = 0;
   return for_each_record(area, *scan, [&](size_t, const MessageHeader& h) {
     if (stored_length(h) == 0) return true;

@@ -288,7 +288,7 @@ int command_purge(int argc, char** argv) {
   locate_area_files(&area);
   AreaScan scan;
   int status = ZQBASE_FAILED;
-  if (scan_area(area, &scan)) {
+  if (scan_area_files(area, &scan)) {
     const PurgePlan plan =
         keep != nullptr ? plan_keep_newest(scan, value) : plan_keep_days(area, scan, value);
     if (!plan.read) {

@@ -138,6 +138,10 @@ void unlock_area(PlatFile* text, bool locked);
 // Reads the area's files; false (error printed, naming the file) when one
 // exists but cannot be read.
 bool scan_area(const BaseArea& area, AreaScan* scan);
+// The same without the pass over the records: sizes and counts only
+// (bodies 0, in_text_order false), for a command that reads the records
+// itself anyway.
+bool scan_area_files(const BaseArea& area, AreaScan* scan);
 // Each whole record in file order with its index, a block at a time;
 // false (error printed) when the header file cannot be read. `visit`
 // returns false to stop early.
