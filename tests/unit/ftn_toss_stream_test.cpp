@@ -103,6 +103,21 @@ TEST_F(FtnTest, NetmailNamingAPointNoAddressHasGoesToBad) {
   }
 }
 
+// Under AddressSanitizer freed memory waits in its quarantine, so the peak
+// grows with everything allocated, not with what is held: the bound is
+// checked in plain builds only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PEAK_MEANS_HELD = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PEAK_MEANS_HELD = false;
+#else
+constexpr bool PEAK_MEANS_HELD = true;
+#endif
+#else
+constexpr bool PEAK_MEANS_HELD = true;
+#endif
+
 long peak_kib() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
@@ -142,7 +157,7 @@ TEST_F(FtnTest, APacketOf100MiBIsTossedAsAStream) {
     board_node.use();
     toss_inbound(board_node.config, &r);
     const long grown_mib = (peak_kib() - before) / 1024;
-    _exit(r.failed || toss_exit_status(r) != 0 ? 1 : grown_mib > 48 ? 2 : 0);
+    _exit(r.failed || toss_exit_status(r) != 0 ? 1 : PEAK_MEANS_HELD && grown_mib > 48 ? 2 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
