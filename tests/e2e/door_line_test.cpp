@@ -306,4 +306,39 @@ TEST(DoorLines, ConnectionThatCannotBeMadeEndsTheDoorWithASysopLine) {
   for (int fd : queued) close(fd);
 }
 
+// lineed run by the door on a telnet socket: told so by the environment,
+// it takes the protocol off the caller's keys and sends byte 255 doubled;
+// without the word it is a raw line.
+TEST(DoorLines, LineedSpeaksTelnetWhenTheDoorSaysSo) {
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "ZQMSG_LINE=telnet" : "no ZQMSG_LINE");
+    board::TempDir dir;
+    e2e::Session ed;
+    e2e::StartOptions o;
+    o.program = ZQ_LINEED_BINARY;
+    o.cwd = dir.path;
+    o.line = e2e::Line::TCP;
+    if (telnet) o.env = {"ZQMSG_LINE=telnet"};
+    ASSERT_TRUE(ed.start(o)) << ed.error();
+    std::string got = ed.read_until(EDITOR_READY);
+    ASSERT_FALSE(ed.timed_out()) << got;
+    const std::string keys = bytes({IAC, DO, 24}) + "Caf" + bytes({IAC, IAC}) +
+                             bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) + "\r/S\r";
+    for (char c : keys) ed.send(std::string(1, c));
+    e2e::ExitResult end = ed.wait_exit();
+    EXPECT_EQ(end.status, 0) << end.describe();
+    const std::string after = ed.transcript().substr(got.size());
+    if (telnet) {
+      EXPECT_EQ(board::read_file(dir.path + "/msgtmp"), "Caf\xFF\r\n");
+      EXPECT_NE(after.find(bytes({IAC, WONT, 24})), std::string::npos) << testing::PrintToString(after);
+      EXPECT_NE(after.find("Caf" + bytes({IAC, IAC}) + "\r\n"), std::string::npos)
+          << testing::PrintToString(after);
+    } else {
+      // The protocol's bytes are the caller's text then: never a WONT back.
+      EXPECT_EQ(after.find(bytes({IAC, WONT, 24})), std::string::npos);
+      EXPECT_NE(board::read_file(dir.path + "/msgtmp"), "Caf\xFF\r\n");
+    }
+  }
+}
+
 }  // namespace
