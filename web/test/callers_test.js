@@ -105,6 +105,17 @@ class Caller {
     throw new Error(`no row shows "${text}":\n${this.rows().join('\n')}`);
   }
 
+  // Waits until the rows satisfy `test`.
+  async waitUntil(what, test, ms = 15000) {
+    const until = Date.now() + ms;
+    while (Date.now() < until) {
+      await new Promise((resolve) => this.term.write('', resolve));
+      if (test(this.rows())) return this.rows();
+      await delay(50);
+    }
+    throw new Error(`${what}: the screen:\n${this.rows().join('\n')}`);
+  }
+
   // Whether the grid shows the area named `name` bright, as new.
   isBright(name) {
     const buffer = this.term.buffer.active;
@@ -159,7 +170,8 @@ async function checkTwoCallers(top, port) {
     bob.press('qq');
     await bob.waitFor('Area Change');
     bob.press('6');  // the bar off the area, so that its own colour shows
-    await delay(300);
+    const barOnArt = (rows) => rows.some((row) => row.includes('>Art Gallery'));
+    await bob.waitUntil('the bar on Art Gallery', barOnArt);
     assert.strictEqual(bob.isBright('General Chatter'), false, 'read to the end');
 
     // Ann, on node 1 as Ann Reader, writes to Bob in the same area.
@@ -171,10 +183,11 @@ async function checkTwoCallers(top, port) {
 
     // Bob's grid, drawn again, marks the area new; its last message is Ann's.
     bob.press('3');
-    await delay(300);
+    await bob.waitUntil('the second page', (rows) => !rows.some((row) => row.includes('General Chatter')));
     bob.press('9');
-    await bob.waitFor('General Chatter');
-    await delay(300);
+    await bob.waitUntil('the first page, the bar elsewhere', (rows) =>
+      rows.some((row) => row.includes('Welcome & News')) &&
+      rows.some((row) => row.includes('<')) && !rows.some((row) => row.includes('>General Chatter')));
     assert.strictEqual(bob.isBright('General Chatter'), true, bob.rows().join('\n'));
     bob.press('76\r');  // the first area, the one to its right
     await bob.waitFor('Area: General Chatter');
