@@ -239,7 +239,7 @@ class Browser {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zqweb-chromium.'));
     const child = spawn(chromium, ['--headless=new', '--no-sandbox', '--disable-gpu',
       '--remote-debugging-port=0', `--user-data-dir=${profile}`, 'about:blank'],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
+    { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     const port = await new Promise((resolve, reject) => {
       let text = '';
       child.stderr.on('data', (bytes) => {
@@ -302,12 +302,22 @@ class Browser {
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
   }
 
+  // Ends Chromium with every process it started (they write to the
+  // profile until they end), then drops the profile.
   async stop() {
     this.socket.close();
     const ended = new Promise((resolve) => this.child.on('exit', resolve));
-    this.child.kill();
+    try { process.kill(-this.child.pid, 'SIGTERM'); } catch (error) { /* gone already */ }
     await ended;
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 5 });
+    for (let attempt = 0; ; attempt += 1) {
+      try {
+        fs.rmSync(this.profile, { recursive: true, force: true });
+        return;
+      } catch (error) {
+        if (attempt === 20) throw error;
+        await delay(100);
+      }
+    }
   }
 }
 
