@@ -21,6 +21,11 @@ uint8_t last_area_page;
 
 const char AREA_LIST_MISSING_TEXT[] = "Can't open the area list!";
 
+uint8_t area_number_of(const char* field) {
+  const uint32_t number = bounded_number(field, 256);
+  return static_cast<uint8_t>(number > 255 ? 0 : number);
+}
+
 namespace {
 
 constexpr size_t NAME_CHARS = sizeof(AreaEntry::name) - 1;
@@ -59,13 +64,7 @@ bool token_is_placeholder() {
   return true;
 }
 
-// The area number in token_buf: 1 to 255 name the area's files; above
-// 255 it is 0, an area that opens nothing, since the largest number would
-// name the files of another area.
-uint8_t area_number_field() {
-  const uint32_t number = bounded_number(token_buf, 256);
-  return static_cast<uint8_t>(number > 255 ? 0 : number);
-}
+uint8_t area_number_field() { return area_number_of(token_buf); }
 
 // Field 1 has been read into token_buf. Reads fields 2 to 5 and tells
 // whether the line is shown to the caller; field 4 (the area number) is

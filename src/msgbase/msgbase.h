@@ -50,6 +50,11 @@ struct AreaSettings {
 // Both end the door when the file cannot be opened: the caller reads
 // AREA_LIST_MISSING_TEXT, the sysop a line with the whole path and why.
 extern const char AREA_LIST_MISSING_TEXT[];
+// Field 4 of an area line: 1 to 255 name the area's files; above 255 it is
+// 0, an area that opens nothing, since the largest number would name the
+// files of another area. (Flags and securities are read with
+// bounded_number up to 65535.)
+uint8_t area_number_of(const char* field);
 void count_areas();     // ends the door when the file cannot be opened
 void load_area_page();  // ends the door when the file cannot be opened
 // false (none) when the file cannot be opened

@@ -161,7 +161,8 @@ void jump() {
     reload();
     return;
   }
-  const uint32_t wanted = leading_number(answer);
+  // A number past every message finds none and stays, never a wrapped one.
+  const uint32_t wanted = bounded_number(answer, UINT32_MAX);
   const uint32_t start_page = page_number;
   const uint8_t start_row = current_row;
   for (uint32_t page = wanted / MESSAGES_PER_PAGE;; ++page) {

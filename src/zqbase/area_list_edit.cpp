@@ -120,10 +120,10 @@ PlatFile* lock_list(const char* command) {
 }
 
 void print_area_json(size_t line_number, const AreaLine& line) {
-  const uint16_t flags = static_cast<uint16_t>(leading_number(line.field[1]));
+  const uint16_t flags = static_cast<uint16_t>(bounded_number(line.field[1], UINT16_MAX));
   // Room for every byte escaped (six characters each).
   char text[AREA_LINE_CHARS * 6 + 3];
-  std::string out = "{\"number\":" + std::to_string(leading_number(line.field[3]) & 0xFF);
+  std::string out = "{\"number\":" + std::to_string(area_number_of(line.field[3]));
   out += ",\"line\":" + std::to_string(line_number);
   const std::string name = shown_name(line, 0, NAME_CHARS);
   json_string(text, sizeof text, name.c_str());
@@ -138,11 +138,11 @@ void print_area_json(size_t line_number, const AreaLine& line) {
     if (i == 4) {
       // An empty read security hides the area from every caller.
       out += std::string(",\"read\":") +
-             (line.field[4][0] == '\0' ? "null" : std::to_string(leading_number(line.field[4]) & 0xFFFF));
+             (line.field[4][0] == '\0' ? "null" : std::to_string(bounded_number(line.field[4], UINT16_MAX)));
       continue;
     }
     if (i == 12) {
-      out += ",\"write\":" + std::to_string(leading_number(line.field[12]) & 0xFFFF);
+      out += ",\"write\":" + std::to_string(bounded_number(line.field[12], UINT16_MAX));
       continue;
     }
     std::string value = line.field[i];
@@ -155,13 +155,13 @@ void print_area_json(size_t line_number, const AreaLine& line) {
 }
 
 void print_area_text(const AreaLine& line) {
-  const uint16_t flags = static_cast<uint16_t>(leading_number(line.field[1]));
+  const uint16_t flags = static_cast<uint16_t>(bounded_number(line.field[1], UINT16_MAX));
   char read_level[8] = "-";
   if (line.field[4][0] != '\0') {
-    snprintf(read_level, sizeof read_level, "%u", leading_number(line.field[4]) & 0xFFFF);
+    snprintf(read_level, sizeof read_level, "%u", bounded_number(line.field[4], UINT16_MAX));
   }
-  out_printf("%3u  %-5s %5s %5u  %-24s  %s\n", leading_number(line.field[3]) & 0xFF,
-             type_of(flags), read_level, leading_number(line.field[12]) & 0xFFFF,
+  out_printf("%3u  %-5s %5s %5u  %-24s  %s\n", area_number_of(line.field[3]),
+             type_of(flags), read_level, bounded_number(line.field[12], UINT16_MAX),
              shown_name(line, 0, NAME_CHARS).c_str(),
              shown_name(line, 7, DESCRIPTION_CHARS).c_str());
 }
@@ -274,7 +274,7 @@ int area_add(int argc, char** argv) {
       if (status == ZQBASE_OK && is_area(line) &&
           strcasecmp(shown_name(line, 0, NAME_CHARS).c_str(), name.c_str()) == 0) {
         err_printf("area add: area %u has the name \"%s\" already\n",
-                   leading_number(line.field[3]) & 0xFF, name.c_str());
+                   area_number_of(line.field[3]), name.c_str());
         status = ZQBASE_FAILED;
       }
     }

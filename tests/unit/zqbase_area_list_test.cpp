@@ -260,6 +260,18 @@ TEST_F(ZqbaseAreaListTest, AreasListsWhatTheDoorReadsAndJsonHasEveryField) {
             "  3  net       5     9  Net                       \n");
 }
 
+// The list shows the numbers as the door reads them: a security above 65535
+// is 65535 (never a wrapped level), an area number above 255 is 0.
+TEST_F(ZqbaseAreaListTest, AreasShowsNumbersAboveTheirFieldsAsTheDoorReadsThem) {
+  board::write_file(LIST, "Big,0,,1,70000,,,,,,,,4294967297\r\nWide,0,,256,-1,,,,,,,,5\r\n");
+  ToolRun r = zqbase({"areas", "msgs"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " No  Type   Read Write  Name                      Description\n"
+            "  1  local 65535 65535  Big                       \n"
+            "  0  local     0     5  Wide                      \n");
+}
+
 TEST_F(ZqbaseAreaListTest, AnEditWaitsForTheListsLock) {
   board::write_file(LIST, "One,0,,1,0,,,,,,1:2/3,,0\r\n");
   PlatFile* held = lock_area_list(LIST);
