@@ -349,12 +349,9 @@ void dupe_index_stored(DupeIndex* index, const std::vector<std::string>& keys, u
       index->last_record_hash = last_hash;
     }
   }
-  // Kept sorted for the lookups; the exact keys stay in `added` as well.
-  for (const DupeIndex::Entry& e : rows) {
-    index->entries.insert(std::upper_bound(index->entries.begin(), index->entries.end(), e,
-                                           sorted_by_hash),
-                          e);
-  }
+  // Kept sorted for the lookups: the new rows sorted and merged in.
+  index->entries.insert(index->entries.end(), rows.begin(), rows.end());
+  sort_entries(&index->entries);
 }
 
 DupeIndexCheck check_dupe_index(uint8_t area) {

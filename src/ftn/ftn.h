@@ -225,7 +225,7 @@ struct DupeIndex {
   };
   uint8_t area;
   std::vector<Entry> entries;             // sorted by hash
-  std::unordered_set<std::string> added;  // exact keys stored in this run
+  std::unordered_set<std::string> added;  // exact keys queued in this run, not yet stored
   // What the file on disk holds and says.
   uint64_t header_size, text_size, last_record_hash, entries_hash;
   size_t file_entries;
@@ -235,7 +235,7 @@ enum class DupeIndexState { CURRENT, CAUGHT_UP, REBUILT, FAILED };
 // Reads the area's index, catching it up or building it again (and
 // writing it) as the files call for. FAILED: a file cannot be read.
 DupeIndexState load_dupe_index(uint8_t area, DupeIndex* index);
-// Whether the area holds a message with this key: the keys stored in this
+// Whether the area holds a message with this key: the keys queued in this
 // run, else a hash of the index confirmed by the record's own text.
 bool dupe_index_holds(DupeIndex* index, const std::string& key);
 // A key queued for storing in this run: counted as there from now on.

@@ -32,9 +32,11 @@ constexpr size_t NAME_CHARS = sizeof(MessageHeader::from_name) - 2;  // 35 on di
 constexpr size_t SUBJECT_CHARS = sizeof(MessageHeader::subject) - 2; // 63 on disk
 constexpr size_t DATE_CHARS = 19;
 
-// The texts of a packet gathered up to this many bytes before they are
-// stored: a larger packet is stored in parts, each durable on its own.
+// The texts of a packet gathered up to this many bytes, or this many
+// messages, before they are stored: a larger packet is stored in parts,
+// each durable on its own.
 constexpr size_t BATCH_BYTES = 8u << 20;
+constexpr size_t BATCH_MESSAGES = 16384;
 
 bool ends_with_pkt(const char* name) {
   const size_t n = strlen(name);
@@ -146,6 +148,7 @@ struct TossRun {
   std::map<uint8_t, std::string> area_names;
   std::map<uint8_t, AreaBatch> batches;
   size_t batch_bytes;
+  size_t batch_messages;
 };
 
 DupeIndex* dupes_of(TossRun* run, uint8_t area) {
@@ -176,6 +179,7 @@ Placed queue_in_area(TossRun* run, uint8_t area, MessageHeader* header, const st
   batch.keys.push_back(std::move(key));
   batch.texts += text;
   run->batch_bytes += text.size();
+  run->batch_messages++;
   return Placed::STORED;
 }
 
@@ -202,6 +206,8 @@ bool store_batches(TossRun* run) {
                           batch.texts.size(), BatchStored{grow_index, &context});
     if (result == StoreResult::STORED) {
       run->report->tossed[area] += static_cast<unsigned>(batch.headers.size());
+      // On disk now, and in the index: found through it from here on.
+      for (const std::string& key : batch.keys) dupes->added.erase(key);
     } else {
       build_area_file_name("XTEXT", area);
       line(run->report, "cannot store " + std::to_string(batch.headers.size()) +
@@ -213,6 +219,7 @@ bool store_batches(TossRun* run) {
   }
   run->batches.clear();
   run->batch_bytes = 0;
+  run->batch_messages = 0;
   return ok;
 }
 
@@ -384,7 +391,10 @@ void toss_packet(TossRun* run, const std::string& name) {
         failed = true;
         break;
     }
-    if (run->batch_bytes >= BATCH_BYTES && !store_batches(run)) failed = true;
+    if ((run->batch_bytes >= BATCH_BYTES || run->batch_messages >= BATCH_MESSAGES) &&
+        !store_batches(run)) {
+      failed = true;
+    }
   }
   const bool read_error = !failed && packet.status == PacketStatus::CUT_SHORT && !packet.at_end;
   plat_fclose(file);
@@ -417,7 +427,7 @@ void toss_packet(TossRun* run, const std::string& name) {
 
 void toss_inbound(const TossConfig& config, TossReport* report) {
   *report = TossReport{};
-  TossRun run{config, report, {}, {}, {}, 0};
+  TossRun run{config, report, {}, {}, {}, 0, 0};
   AreaEntry entries[256];
   const int count = list_all_areas(entries, 256);
   if (count < 0) {

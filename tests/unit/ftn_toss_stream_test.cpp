@@ -118,6 +118,27 @@ constexpr bool PEAK_MEANS_HELD = true;
 constexpr bool PEAK_MEANS_HELD = true;
 #endif
 
+TEST_F(FtnTest, APacketOfManySmallMessagesIsStoredInPartsWithoutDoubles) {
+  // More messages than one part takes; the first again at the end, after
+  // it has been stored in an earlier part.
+  const auto small = [](unsigned i) {
+    return pkt::message(1, 100, 1, 101, "24 Dec 26  11:00:00", "All", "Small",
+                        "No. " + std::to_string(i), "AREA:FSX_BOT\r.\r");
+  };
+  std::string packet = pkt::header(pkt::UPLINK, pkt::BOARD, "SECRET");
+  for (unsigned i = 0; i < 40000; ++i) packet += small(i);
+  packet += small(0) + small(39999) + pkt::end();
+  deliver("many.pkt", packet);
+  const TossReport r = board_node.toss();
+  EXPECT_EQ(toss_exit_status(r), 0);
+  EXPECT_EQ(r.tossed[3], 40000u);
+  EXPECT_EQ(r.duplicates, 2u);
+  EXPECT_EQ(board_node.records(3).size(), 40000u);
+  deliver("again.pkt", packet);
+  EXPECT_EQ(board_node.toss().duplicates, 40002u);
+  EXPECT_EQ(board_node.records(3).size(), 40000u);
+}
+
 long peak_kib() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
