@@ -1,6 +1,7 @@
 // The message select screen: the messages of one area, twenty to a page,
 // with a movable highlight; the hub for reading, writing and replying.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -152,6 +153,25 @@ void go_to_message(uint32_t number) {
   reload_at(static_cast<uint8_t>(number % MESSAGES_PER_PAGE));
 }
 
+// The answer to J as a message number: digits, blanks around them allowed.
+// Anything else, or a number no message can have, is none (false), so
+// that a sign, a letter or a number too large never turns into another
+// message's number.
+bool message_number_answer(const char* answer, uint32_t* number) {
+  const char* p = answer;
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  while (*p == ' ') ++p;
+  if (*p != '\0') return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
 // J: the message of that number, or the nearest after it that the caller
 // may open.
 void jump() {
@@ -161,8 +181,12 @@ void jump() {
     reload();
     return;
   }
-  // A number past every message finds none and stays, never a wrapped one.
-  const uint32_t wanted = bounded_number(answer, UINT32_MAX);
+  uint32_t wanted = 0;
+  if (!message_number_answer(answer, &wanted)) {
+    tell("Not found.");
+    reload();
+    return;
+  }
   const uint32_t start_page = page_number;
   const uint8_t start_row = current_row;
   for (uint32_t page = wanted / MESSAGES_PER_PAGE;; ++page) {

@@ -373,6 +373,15 @@ TEST_F(FindTest, TheListsFindAndJumpKeys) {
       {"J0\r", ">  0 Ann"},
       {"J4\r", ">  4 Fay"},
       {"J5\r", "Not found."},
+      {"J 3 \r", ">  3 Dee"},           // blanks around the number
+      // No number, or one that would wrap round onto a message that exists.
+      {"J4294967296\r", "Not found."},
+      {"J4294967299\r", "Not found."},
+      {"J99999999999\r", "Not found."},
+      {"J-1\r", "Not found."},
+      {"J-4294967293\r", "Not found."},
+      {"Jabc\r", "Not found."},
+      {"J3x\r", "Not found."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
