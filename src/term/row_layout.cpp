@@ -13,6 +13,8 @@ constexpr uint8_t LF = 10;
 constexpr uint8_t CONTROL_LINE = 1;
 constexpr uint8_t ESC = 27;
 constexpr uint8_t DEL = 127;
+constexpr uint8_t TAB = 9;
+constexpr unsigned TAB_STOP = 8;
 
 struct RowList {
   BodyRow* rows;
@@ -148,6 +150,21 @@ bool any_shown(const uint8_t* shown, size_t from, size_t to) {
   return false;
 }
 
+// A row that the wrap rule ends at `*at`: it ends after its last blank
+// that fits, or where it stands; the next row starts there.
+void end_word_row(BodyRow* row, size_t* at, WordWrap* wrap, RowList* list) {
+  if (wrap->break_found) {
+    row->end = *at = wrap->break_end;
+    row->columns = wrap->break_columns;
+  } else {
+    row->end = *at;
+  }
+  row->line_break = true;
+  push_row(list, *row);
+  *row = row_from(*at);
+  word_wrap_start(wrap, WORD_ROW_WIDTH, true);
+}
+
 void lay_out_words(const char* text, size_t length, uint8_t* shown, RowList* list) {
   size_t at = 0;
   BodyRow row = row_from(0);
@@ -178,6 +195,24 @@ void lay_out_words(const char* text, size_t length, uint8_t* shown, RowList* lis
       at = hide_control_line(text, length, at, shown);
     } else if (b == ESC) {
       at = escape_end(text, length, at);
+    } else if (b == TAB) {
+      // The terminal moves on to its next tab stop (every 8 columns from a
+      // row's start, which the drawing puts in column 1): a tab takes those
+      // columns and is a blank to break at, or the row would run past
+      // the edge and its end be lost.
+      const unsigned columns = TAB_STOP - wrap.columns % TAB_STOP;
+      switch (word_wrap_feed(&wrap, at, 1, columns, true)) {
+        case WRAP_TAKE:
+          row.columns += columns;
+          ++at;
+          break;
+        case WRAP_SKIP:
+          shown[at++] = 0;
+          break;
+        case WRAP_BREAK:
+          end_word_row(&row, &at, &wrap, list);
+          break;
+      }
     } else if (b < 32 || b == DEL) {
       ++at;
     } else {
@@ -193,16 +228,7 @@ void lay_out_words(const char* text, size_t length, uint8_t* shown, RowList* lis
           at = next;
           break;
         case WRAP_BREAK:
-          if (wrap.break_found) {
-            row.end = at = wrap.break_end;
-            row.columns = wrap.break_columns;
-          } else {
-            row.end = at;
-          }
-          row.line_break = true;
-          push_row(list, row);
-          row = row_from(at);
-          word_wrap_start(&wrap, WORD_ROW_WIDTH, true);
+          end_word_row(&row, &at, &wrap, list);
           break;
       }
     }

@@ -130,6 +130,12 @@ TEST(WordRows, BreakBetweenWords) {
       {"the filter's drops take no column", "\x1b]0;t\x07" + w70 + " b", {w70 + " b"}},
       {"an unfinished sequence does not take the line end", "A\x1b[1\rB", {"A\x1b[1", "B"}},
       {"empty body", "", {""}},
+      // A tab moves the terminal on to its next stop, every 8 columns.
+      {"a tab takes the columns to its stop", "\t" + std::string(71, 'a') + " bb",
+       {"\t" + std::string(71, 'a'), "bb"}},
+      {"tabs between words", "ab\tcd\t" + std::string(63, 'e') + " f",
+       {"ab\tcd\t" + std::string(63, 'e'), "f"}},
+      {"a tab that does not fit ends the row", w70 + " bbbbbbb\tcc", {w70 + " bbbbbbb", "cc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +147,7 @@ TEST(WordRows, ColumnsCountWhatShows) {
   const Rows rows = rows_of("\x1b[1m" + std::string(75, 'a') + " bb cc\r", ROWS_WORDS);
   EXPECT_EQ(rows.columns, (std::vector<unsigned>{79, 2}));
   EXPECT_EQ(rows.drawn, "\x1b[1m" + std::string(75, 'a') + " bb \r\ncc");
+  EXPECT_EQ(rows_of("ab\tc\t\td", ROWS_WORDS).columns, (std::vector<unsigned>{25}));
 }
 
 // The rule alone, as the editor and the quote use it.
