@@ -58,13 +58,47 @@ void upper_case_token() {
 unsigned value_line = 0;
 ConfigWatcher config_watcher = nullptr;
 
-void tell(unsigned line, const char* key, const char* text, bool warning) {
+void pass_on(unsigned line, const char* key, const char* text, bool warning) {
   if (config_watcher != nullptr) {
     config_watcher(line, key, text, warning);
   } else if (warning) {
     sysop_line("zqmsgs.cfg line %u: %s", line, text);
   }
 }
+
+// What is said about a value waits until what became of its key's lines
+// has been said, so that the lines come in the file's order.
+struct Held {
+  unsigned line;
+  char key[16];
+  char text[TOKEN_CHARS + 192];
+  bool warning;
+};
+constexpr int HELD_MAX = 4;
+Held held[HELD_MAX];
+int held_count = 0;
+bool holding = false;
+
+void tell(unsigned line, const char* key, const char* text, bool warning) {
+  if (!holding || held_count == HELD_MAX) {
+    pass_on(line, key, text, warning);
+    return;
+  }
+  Held& h = held[held_count++];
+  h.line = line;
+  snprintf(h.key, sizeof h.key, "%s", key);
+  snprintf(h.text, sizeof h.text, "%s", text);
+  h.warning = warning;
+}
+
+void release_held() {
+  holding = false;
+  for (int i = 0; i < held_count; ++i) pass_on(held[i].line, held[i].key, held[i].text, held[i].warning);
+  held_count = 0;
+}
+
+// A one-word value as it was written, for a warning about it.
+char written_value[TOKEN_CHARS + 1];
 
 // A warning about the line being read.
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -90,6 +124,7 @@ void warn_if_cut(const char* key) {
 // The value, blanks at its end aside, upper-cased: for the keys whose
 // value is one word.
 void word_value() {
+  memcpy(written_value, token_buf, sizeof written_value);
   upper_case_token();
   trim_token();
   if (token_buf[0] == ' ') token_buf[0] = '\0';  // only blanks
@@ -98,8 +133,9 @@ void word_value() {
 void warn_unless(const char* key, bool parsed, const char* expected, const char* effect) {
   if (parsed) return;
   char shown[96];
-  warn("%s \"%s\" is not %s: %s", key, config_shown(token_buf, shown, sizeof shown), expected,
-       effect);
+  warn("%s \"%s\" is not %s: %s", key,
+       config_shown(written_value[0] != '\0' ? written_value : token_buf, shown, sizeof shown),
+       expected, effect);
 }
 
 bool starts_with_number(const char* text) {
@@ -323,14 +359,18 @@ void read_config() {
     for (const char* p = key; *p != '\0'; ++p) ends += *p == '\n';
     value_line = line + ends;
     const bool at_end = plat_feof(current_file);
+    written_value[0] = '\0';
+    holding = true;
     const bool known = apply_key(key);
     if (!known) read_token('\n');
+    holding = false;
     value_line = line;
     if (ends > 0) {
       warn_joined(line, key, ends, known, at_end);
     } else if (!known && key[0] != '\0' && key[0] != ';') {
       warn("%s is no key: the line is skipped", key);
     }
+    release_held();
     line += ends + 1;
   }
   plat_fclose(current_file);

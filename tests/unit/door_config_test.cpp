@@ -277,7 +277,7 @@ TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
        {"zqmsgs.cfg line 1: IDLE_LIMIT \"ten\" is not a number of seconds: no idle limit"}},
       {"switches", "NEWSCAN yes\r\nREADER 1\r\nQUOTE initial\r\nFORCE colour\r\nCHARSET utf16\r\n",
        {"zqmsgs.cfg line 1: NEWSCAN", "zqmsgs.cfg line 2: READER", "zqmsgs.cfg line 3: QUOTE",
-        "zqmsgs.cfg line 4: FORCE", "zqmsgs.cfg line 5: CHARSET \"UTF16\" is not CP437"}},
+        "zqmsgs.cfg line 4: FORCE", "zqmsgs.cfg line 5: CHARSET \"utf16\" is not CP437"}},
       {"colour without an escape", "COLOR_MAIN [0m\r\n",
        {"zqmsgs.cfg line 1: COLOR_MAIN \"[0m\" is not a colour"}},
       {"empty editor", "EDITOR \r\n", {"zqmsgs.cfg line 1: EDITOR \"\" is not a command"}},
@@ -318,8 +318,11 @@ TEST(DoorConfig, CheckConfigPrintsWhatTheDoorReads) {
       {"blank line hides the editor", "ORIGIN o\r\n\r\nEDITOR vi\r\n", 1,
        {"line 2: warning: line 2 is empty", "  EDITOR (remote call)     (none)\n",
         "\n1 warning\n"}},
-      {"joined line", "NEWSCAN\r\nEDITOR vi\r\n", 1,
-       {"line 2: NEWSCAN vi\n", "line 1: warning: NEWSCAN has no blank after it",
+      {"joined line, in the file's order", "NEWSCAN\r\nEDITOR vi\r\n", 1,
+       {"line 1: warning: NEWSCAN has no blank after it, so the file format reads on into line 2 "
+        "for its value and the key of that line is lost; put a blank after NEWSCAN\n"
+        "line 2: NEWSCAN vi\n"
+        "line 2: warning: NEWSCAN \"vi\" is not ON or OFF: off\n",
         "  NEWSCAN                  OFF\n", "\n2 warnings\n"}},
       {"missing", "", 2, {"zqmsgs.cfg cannot be read in ", "(No such file or directory)"}},
   };
