@@ -1,7 +1,7 @@
 // The caller's telnet bytes on a handed-over socket: whatever the caller
 // sends, and wherever reads cut it, the commands come off the same way,
-// nothing is written outside the buffers and each option is answered at
-// most once.
+// nothing is written outside the buffers and each side of an option (DO,
+// WILL) is answered at most once.
 //
 // Input: the cut (one byte: the size of the pieces, 1 to 256), then the
 // bytes from the line.
@@ -49,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(whole.data == cut.data, "the caller's bytes depend on where reads cut them");
   fuzz::check(whole.answers == cut.answers, "the answers depend on where reads cut them");
   fuzz::check(whole.answers.size() <= TELNET_MAX_ANSWERS, "an option answered twice");
-  bool answered[256] = {};
+  // WONT answers a DO and DONT a WILL; DO answers a WILL too.
+  bool answered_do[256] = {};
+  bool answered_will[256] = {};
   for (size_t i = 0; i + 2 < whole.answers.size(); i += 3) {
+    const uint8_t verb = static_cast<uint8_t>(whole.answers[i + 1]);
     const uint8_t option = static_cast<uint8_t>(whole.answers[i + 2]);
     fuzz::check(static_cast<uint8_t>(whole.answers[i]) == TELNET_IAC, "an answer without IAC");
-    fuzz::check(!answered[option], "an option answered twice");
-    answered[option] = true;
+    bool& answered = verb == TELNET_WONT ? answered_do[option] : answered_will[option];
+    fuzz::check(!answered, "a side of an option answered twice");
+    answered = true;
   }
   return 0;
 }

@@ -11,9 +11,11 @@ void answer_option(TelnetInput* t, uint8_t verb, uint8_t option, uint8_t* answer
   uint8_t answer = 0;
   if (verb == TELNET_DO && !ours) answer = TELNET_WONT;
   if (verb == TELNET_WILL) answer = option == TELNET_SGA ? TELNET_DO : TELNET_DONT;
-  if (answer == 0 || t->answered[option]) return;
-  t->answered[option] = true;
-  if (*answer_length + 3 > TELNET_MAX_ANSWERS) return;  // never: each option once
+  if (answer == 0) return;
+  bool& answered = verb == TELNET_DO ? t->answered_do[option] : t->answered_will[option];
+  if (answered) return;
+  answered = true;
+  if (*answer_length + 3 > TELNET_MAX_ANSWERS) return;  // never: each side of an option once
   answers[(*answer_length)++] = TELNET_IAC;
   answers[(*answer_length)++] = answer;
   answers[(*answer_length)++] = option;

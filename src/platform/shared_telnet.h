@@ -7,9 +7,11 @@
 // server echoes and suppresses go-ahead (WILL ECHO, WILL SUPPRESS-GO-AHEAD),
 // so DO ECHO and DO SUPPRESS-GO-AHEAD are agreements that need no answer.
 // Every other request is refused (DO with WONT, WILL with DONT, except the
-// client's WILL SUPPRESS-GO-AHEAD, which gets DO), and each option is
-// answered at most once, so that two parties that disagree never trade the
-// same refusal for ever. WONT and DONT get no answer.
+// client's WILL SUPPRESS-GO-AHEAD, which gets DO). Each side of an option
+// (the door's, asked with DO; the far end's, offered with WILL) is answered
+// at most once, so that two parties that disagree never trade the same
+// refusal for ever; the two sides are negotiated apart, so a DO and a WILL
+// of one option get an answer each. WONT and DONT get no answer.
 #pragma once
 
 #include <cstddef>
@@ -26,15 +28,18 @@ constexpr uint8_t TELNET_ECHO = 1;
 constexpr uint8_t TELNET_SGA = 3;
 
 // Where the reading of the received bytes stands between two reads (a
-// command may be cut anywhere), and which options were answered.
+// command may be cut anywhere), and which options were answered: a DO
+// (the door's side) and a WILL (the far end's side).
 struct TelnetInput {
   uint8_t state = 0;
   uint8_t verb = 0;
-  bool answered[256] = {};
+  bool answered_do[256] = {};
+  bool answered_will[256] = {};
 };
 
-// Every option is answered at most once, so no call can produce more.
-constexpr size_t TELNET_MAX_ANSWERS = 3 * 256;
+// Each side of every option is answered at most once, so no call can
+// produce more.
+constexpr size_t TELNET_MAX_ANSWERS = 2 * 3 * 256;
 
 // Takes the telnet commands out of `data[0..size)` in place: the caller's
 // bytes (IAC IAC as one 255) are moved to the front and counted in the

@@ -1,6 +1,6 @@
 // The telnet protocol on the caller's line: commands and negotiation come
 // off the caller's bytes wherever reads cut them, and only the answers
-// telnet requires go back, each option at most once.
+// telnet requires go back, each side of an option at most once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,7 +62,13 @@ TEST(PlatformTelnet, CommandsComeOffTheInputWhereverReadsCutIt) {
        bytes({IAC, WONT, 24, IAC, WONT, 0, IAC, DONT, 31})},
       {"the caller's go-ahead suppression accepted", bytes({IAC, WILL, 3}), "", bytes({IAC, DO, 3})},
       {"asked twice, answered once",
-       bytes({IAC, DO, 24, IAC, DO, 24, IAC, WILL, 24}), "", bytes({IAC, WONT, 24})},
+       bytes({IAC, DO, 24, IAC, DO, 24, IAC, WILL, 31, IAC, WILL, 31}), "",
+       bytes({IAC, WONT, 24, IAC, DONT, 31})},
+      // A client in binary mode asks for both sides of BINARY (DO and
+      // WILL); each side waits for its own answer.
+      {"the two sides of one option answered apart",
+       bytes({IAC, DO, 0, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 0}) + "x", "x",
+       bytes({IAC, WONT, 0, IAC, DONT, 0})},
       {"WONT and DONT get no answer", bytes({IAC, WONT, 1, IAC, DONT, 24}) + "z", "z", ""},
       {"subnegotiation skipped", "a" + bytes({IAC, SB, 24, 0, 'x', 't', IAC, SE}) + "b", "ab", ""},
       {"IAC IAC inside a subnegotiation is its data",
@@ -93,7 +99,7 @@ TEST(PlatformTelnet, CommandsComeOffTheInputWhereverReadsCutIt) {
 }
 
 // A hostile stream asking for every option again and again: answers stay
-// within their bound, once per option.
+// within their bound, once per side of an option.
 TEST(PlatformTelnet, AnswersStayBoundedWhateverIsAsked) {
   std::string flood;
   for (int round = 0; round < 3; ++round) {
@@ -103,8 +109,10 @@ TEST(PlatformTelnet, AnswersStayBoundedWhateverIsAsked) {
   }
   const Result r = take(flood, {});
   EXPECT_EQ(r.data, "");
-  EXPECT_EQ(r.answers.size(), 3u * 256);  // one answer per option: the first asked
-  EXPECT_EQ(r.answers.substr(0, 3), bytes({IAC, WONT, 0}));
+  // One answer per side of each option: the first DO (but those of echo
+  // and go-ahead suppression, agreed silently) and the first WILL.
+  EXPECT_EQ(r.answers.size(), (2u * 256 - 2) * 3);
+  EXPECT_EQ(r.answers.substr(0, 6), bytes({IAC, WONT, 0, IAC, DONT, 0}));
 }
 
 }  // namespace
