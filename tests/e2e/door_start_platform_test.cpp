@@ -435,4 +435,35 @@ TEST(LinuxPlatform, TelnetOnAHandedOverSocket) {
   EXPECT_EQ(keys, "61 ff 62 63 0d 00 ");
 }
 
+// The short wait inside a key (after ESC, say) goes on when a read brings
+// telnet commands alone: a window size sent between two bytes of a key is
+// no end of the key.
+TEST(LinuxPlatform, TelnetCommandsAloneDoNotEndAShortWait) {
+  board::TempDir dir;
+  e2e::StartOptions o = child(e2e::Line::TCP, dir.path, []() -> int {
+    plat_startup();
+    if (!plat_use_line(5, true)) return 4;
+    plat_attach_call(true);
+    send_text("ready\r\n");
+    const bool within = plat_port_data_within(3000);
+    send_text(within ? "byte " : "none ");
+    if (within) send_text(std::string(1, static_cast<char>(plat_port_receive())));
+    plat_exit(1);
+  });
+  o.line_fd = 5;
+  e2e::Session s;
+  ASSERT_TRUE(s.start(o)) << s.error();
+  std::string got = s.read_until("ready\r\n");
+  ASSERT_FALSE(s.timed_out()) << got;
+  // NAWS 80 x 25, then NOP, each a read of its own, then the byte.
+  ASSERT_TRUE(s.send(std::string("\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0", 9)));
+  usleep(100 * 1000);
+  ASSERT_TRUE(s.send("\xFF\xF1"));
+  usleep(100 * 1000);
+  ASSERT_TRUE(s.send("["));
+  e2e::ExitResult end = s.wait_exit();
+  EXPECT_EQ(end.status, 1) << end.describe();
+  EXPECT_EQ(s.transcript().substr(got.size()), "byte [");
+}
+
 }  // namespace
