@@ -262,8 +262,11 @@ bool apply_key(const char* key) {
   }
   if (has_prefix(key, "DOMAIN")) {
     read_token('\n');
+    tell(value_line, "DOMAIN", token_buf, false);
     trim_token();
-    if (valid_msgid_domain(token_buf)) set_value(&msgid_domain);
+    const bool valid = valid_msgid_domain(token_buf);
+    if (valid) set_value(&msgid_domain);
+    warn_unless("DOMAIN", valid, "a network domain", "the MSGIDs carry none");
     return true;
   }
   if (has_prefix(key, "NEWSCAN")) {

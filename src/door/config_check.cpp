@@ -82,6 +82,7 @@ int check_config() {
   print_value("EDITOR (remote call)", editor_command);
   print_value("EDITOR (local call)", local_editor != nullptr ? local_copy : nullptr);
   print_value("ORIGIN", origin_text);
+  print_value("DOMAIN", msgid_domain);
   const struct {
     const char* name;
     const char* value;

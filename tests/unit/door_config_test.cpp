@@ -261,7 +261,7 @@ TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
     std::string file;
     std::vector<std::string> lines;  // the start of each sysop line
   } cases[] = {
-      {"a clean file", "EDITOR lineed %N\r\nIDLE_LIMIT 300\r\nNEWSCAN on\r\n;a comment\r\n", {}},
+      {"a clean file", "EDITOR lineed %N\r\nIDLE_LIMIT 300\r\nNEWSCAN on\r\n;a comment\r\nDOMAIN fsxnet\r\n", {}},
       {"empty line before a key", "ORIGIN o\r\n\r\nEDITOR vi\r\n",
        {"zqmsgs.cfg line 2: line 2 is empty, so the file format reads on across it for a key and "
         "line 3 (EDITOR) is skipped"}},
@@ -281,6 +281,7 @@ TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
       {"colour without an escape", "COLOR_MAIN [0m\r\n",
        {"zqmsgs.cfg line 1: COLOR_MAIN \"[0m\" is not a colour"}},
       {"empty editor", "EDITOR \r\n", {"zqmsgs.cfg line 1: EDITOR \"\" is not a command"}},
+      {"domain", "DOMAIN fsx net\r\n", {"zqmsgs.cfg line 1: DOMAIN \"fsx net\" is not a network domain"}},
       {"value cut at 128", "ORIGIN " + std::string(140, 'o') + "\r\n",
        {"zqmsgs.cfg line 1: the value of ORIGIN is 128 characters long",
         "zqmsgs.cfg line 2: OOOOOOOOOOO is no key"}},
