@@ -30,12 +30,47 @@ IconvPair iconv_slots[ICONV_SLOTS];
 size_t iconv_used = 0;
 size_t iconv_next_reuse = 0;
 
+uint32_t utf32_value(const unsigned char* b) {
+  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+// Bytes below 128 are sent and filtered as ASCII before any conversion, so
+// a charset is only read where each such byte alone is one character, the
+// same control where it is a control (Shift_JIS's yen sign at '\\' is
+// fine). UTF-16 and UTF-32 (whose byte order mark makes an ESC of high
+// bytes, whose other forms put NULs into packet fields), UTF-7, the
+// ISO-2022 family and EBCDIC are not.
+bool ascii_compatible(iconv_t decode) {
+  for (unsigned b = 0; b < 0x80; ++b) {
+    iconv(decode, nullptr, nullptr, nullptr, nullptr);
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    size_t in_left = 1;
+    unsigned char utf32[16];
+    char* out = reinterpret_cast<char*>(utf32);
+    size_t out_left = sizeof utf32;
+    if (iconv(decode, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
+        sizeof utf32 - out_left != 4) {
+      return false;
+    }
+    const uint32_t cp = utf32_value(utf32);
+    if (is_terminal_control(b) ? cp != b : is_terminal_control(cp)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 IconvPair* iconv_for(const char* name) {
   for (size_t i = 0; i < iconv_used; ++i) {
     if (strcmp(iconv_slots[i].name, name) == 0) return &iconv_slots[i];
   }
   iconv_t decode = iconv_open("UTF-32LE", name);
   if (decode == NO_ICONV) return nullptr;
+  if (!ascii_compatible(decode)) {
+    iconv_close(decode);
+    return nullptr;
+  }
   iconv_t encode = iconv_open(name, "UTF-32LE");
   IconvPair* slot;
   if (iconv_used < ICONV_SLOTS) {
@@ -50,10 +85,6 @@ IconvPair* iconv_for(const char* name) {
   slot->decode = decode;
   slot->encode = encode;
   return slot;
-}
-
-uint32_t utf32_value(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
 // FidoNet's names that iconv spells otherwise.
@@ -98,6 +129,11 @@ bool charset_named(const char* name, TextCharset* charset) {
   for (; name[n] != '\0'; ++n) {
     if (n + 1 >= sizeof upper) return false;
     const char c = name[n];
+    // Charset names are letters, digits and - _ . : +; anything else (an
+    // iconv suffix such as //TRANSLIT, a control byte) names none.
+    const bool name_char = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || strchr("-_.:+", c) != nullptr;
+    if (!name_char) return false;
     upper[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   upper[n] = '\0';
@@ -137,8 +173,11 @@ TextCharset text_charset_of(const char* text, size_t length) {
       name[n++] = text[p++];
     }
     name[n] = '\0';
-    TextCharset charset;
-    charset_named(name, &charset);  // an unknown name leaves CP437
+    TextCharset charset = CP437_TEXT;
+    // An unknown name leaves CP437, and so does one too long to hold: its
+    // first part may name another charset.
+    const bool whole = p == length || text[p] == ' ' || text[p] == '\r' || text[p] == '\n';
+    if (whole) charset_named(name, &charset);
     return charset;
   }
   return CP437_TEXT;
@@ -171,7 +210,10 @@ size_t decode_text_char(const TextCharset& charset, const char* p, size_t availa
     const size_t produced = sizeof utf32 - out_left;
     if (result != static_cast<size_t>(-1) || (errno == E2BIG && produced >= 4)) {
       if (produced < 4) continue;  // a shift sequence alone: read on
+      // A byte from 128 on never stands for ASCII or a C0 control: those
+      // were filtered as the bytes they are.
       *code_point = utf32_value(utf32);
+      if (*code_point < 0x80) *code_point = REPLACEMENT_CHARACTER;
       return n - in_left;
     }
     if (errno != EINVAL) return 1;  // no character starts here

@@ -104,5 +104,25 @@ TEST_F(FtnTest, ScanCutsANameAtAWholeCharacter) {
   EXPECT_EQ(p.messages[0].from_name, expected);
 }
 
+TEST_F(FtnTest, ScanOfAMessageNamingACharsetWithoutAnAsciiHalfKeepsThePacketsFieldsWhole) {
+  // A CHRS line naming UTF-16 (or UTF-32, UTF-7, an ISO-2022 charset): its
+  // bytes below 128 are not ASCII, so the text is read as CP437. Encoded in
+  // UTF-16, a name would carry NULs that end its field early, and the rest
+  // of it would be read as the next field.
+  for (const char* chrs : {"UTF-16", "UTF-32BE", "ISO-2022-JP", "UTF-7"}) {
+    SCOPED_TRACE(chrs);
+    board_node.post(2, "J\x81rgen", "All", "Gr\x81\xE1" "e",
+                    std::string("\x01" "CHRS: ") + chrs + " 2\r\x81\r");
+    ASSERT_FALSE(board_node.scan().failed);
+    const std::string bytes = board::read_file(board_node.outbound() + "/" + OUT_NAME);
+    const Packet p = read_packet(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].from_name, "J\x81rgen");
+    EXPECT_EQ(p.messages[0].to_name, "All");
+    EXPECT_EQ(p.messages[0].subject, "Gr\x81\xE1" "e");
+    unlink((board_node.outbound() + "/" + OUT_NAME).c_str());
+  }
+}
+
 }  // namespace
 }  // namespace ftn_test

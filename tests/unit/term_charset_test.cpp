@@ -27,6 +27,21 @@ TEST(TermCharset, TheChrsLineNamesTheCharset) {
       {"an unknown name is CP437", "\x01" "CHRS: KLINGON 2\r", TextCharsetKind::CP437, "CP437"},
       {"an overlong name is CP437", "\x01" "CHRS: " + std::string(200, 'A') + " 2\r",
        TextCharsetKind::CP437, "CP437"},
+      // Bytes below 128 pass as ASCII before any conversion: a charset in
+      // which they are something else is not read (high bytes of UTF-16
+      // with its byte order mark would make an ESC).
+      {"UTF-16", "\x01" "CHRS: UTF-16 2\r", TextCharsetKind::CP437, "CP437"},
+      {"UTF-32BE", "\x01" "CHRS: UTF-32BE 2\r", TextCharsetKind::CP437, "CP437"},
+      {"UTF-7", "\x01" "CHRS: UTF-7 2\r", TextCharsetKind::CP437, "CP437"},
+      {"ISO-2022-JP, a stateful one", "\x01" "CHRS: ISO-2022-JP 2\r", TextCharsetKind::CP437,
+       "CP437"},
+      {"EBCDIC", "\x01" "CHRS: CP037 2\r", TextCharsetKind::CP437, "CP437"},
+      {"Shift_JIS, whose yen sign stands at the backslash", "\x01" "CHRS: SHIFT_JIS 2\r",
+       TextCharsetKind::OTHER, "SHIFT_JIS"},
+      {"an iconv suffix names no charset", "\x01" "CHRS: CP866//TRANSLIT 2\r",
+       TextCharsetKind::CP437, "CP437"},
+      {"a control byte in the name", "\x01" "CHRS: CP8\x07" "66 2\r", TextCharsetKind::CP437,
+       "CP437"},
       {"no CHRS line", "Hello\r", TextCharsetKind::CP437, "CP437"},
       {"a CHRS that starts no line does not count", "x\x01" "CHRS: UTF-8 4\r",
        TextCharsetKind::CP437, "CP437"},
