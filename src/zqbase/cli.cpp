@@ -109,7 +109,10 @@ const char TOSS_HELP[] =
     "in the netmail area. A packet that is not to this board, not from the\n"
     "uplink, has the wrong password, is damaged or holds a message that has no\n"
     "place goes to inbound/bad/ with a line on standard error; what was whole\n"
-    "in it is stored. A message whose MSGID its area holds is not stored again.\n"
+    "in it is stored. A message whose MSGID its area holds is not stored again\n"
+    "(each area's duplicate index XDUPE.nnn says which it holds). A packet's\n"
+    "texts and records are on disk, per area, before the packet is removed.\n"
+    "A message longer than an area takes is stored cut at a line end.\n"
     "Compressed bundles are not unpacked.\n"
     "Exit status: 0 done, 1 something went to bad, 2 a file error.\n";
 
