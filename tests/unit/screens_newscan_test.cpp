@@ -52,14 +52,15 @@ const char SESSION_KEYS[] =
     "G1G"            // marks, end, bar
     "Q";             // quit
 
-std::string run_session(const std::string& config) {
+std::string run_session(const std::string& config, const char* keys = SESSION_KEYS) {
+  unlink("msgs/zqlastrd.dat");
   start_door();
   if (!config.empty()) board::write_file("zqmsgs.cfg", config);
   read_config();
   set_colors();
   lastread_forget();
   count_areas();
-  fake::caller_types(SESSION_KEYS);
+  fake::caller_types(keys);
   EXPECT_EQ(run(area_screen), 1);
   return fake::take_line();
 }
@@ -80,6 +81,33 @@ TEST_F(ScreensTest, WithoutNewscanABrowsingSessionSendsTheBytesOfBefore) {
   }
 }
 
+// The reader's keys (R, M, U on the grid; F, J on the list) are keys
+// without meaning where their key is off: the session with them pressed
+// between the others sends what it sends without them.
+TEST_F(ScreensTest, TheReadersKeysDoNothingWithoutTheirKey) {
+  browse_board();
+  const char with_grid_keys[] =
+      "662397" "RMUrmu" "S" "\r" "223177" "\r" "6 66446" "Q" "G2GQ" "6\r\rQQ" "66\rx"
+      "G1G" "Q";
+  const char with_all_keys[] =
+      "662397" "RMUrmu" "S" "\r" "2FJfj23177" "\r" "6 66446" "Q" "G2GQ" "6\r\rQQ" "66\rx"
+      "G1G" "Q";
+  const struct {
+    const char* config;
+    const char* keys;
+  } cases[] = {
+      {"", with_all_keys},
+      {"NEWSCAN ON\r\n", with_all_keys},
+      {"NEWSCAN ON\r\nREADER OFF\r\n", with_all_keys},
+      // The list has F and J with READER alone; the grid's keys need NEWSCAN too.
+      {"READER ON\r\n", with_grid_keys},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    const std::string without = run_session(c.config);
+    EXPECT_TRUE(run_session(c.config, c.keys) == without);
+  }
+}
 
 TEST_F(ScreensTest, NewscanAndColorNewKeys) {
   struct Case {
