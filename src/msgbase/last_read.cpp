@@ -263,6 +263,21 @@ int64_t find_record(const Locked& l, const char* dir, const char* caller, uint8_
 
 bool usable_caller(const char* caller) { return caller != nullptr && caller[0] != '\0'; }
 
+// Whether `change` is one a move of `area` makes in `record`: a valid
+// pointer of the record's caller lowered to a valid one (or emptied).
+bool change_lowers(const uint8_t* record, uint8_t area, const LastReadChange& change) {
+  if (!record_head_valid(record)) return false;
+  uint8_t copy[RECORD_SIZE];
+  memcpy(copy, record, RECORD_SIZE);
+  uint8_t* slot = copy + RECORD_HEAD_SIZE + area * SLOT_SIZE;
+  LastRead before, after;
+  memcpy(slot, change.before, SLOT_SIZE);
+  if (read_slot(copy, area, &before) != SlotState::VALID) return false;
+  memcpy(slot, change.after, SLOT_SIZE);
+  if (read_slot(copy, area, &after) == SlotState::DAMAGED) return false;
+  return after.read_count <= before.read_count && after.scanned_to <= before.scanned_to;
+}
+
 uint32_t map_count(uint32_t count, const uint32_t* kept, uint32_t old_count) {
   return kept[count < old_count ? count : old_count];
 }
@@ -415,6 +430,20 @@ LastReadMove lastread_move_area(const char* dir, uint8_t area, const uint32_t* k
     // On disk before the first slot changes: a move cut off is finished
     // from these, never worked out again from half-moved pointers.
     ok = ok && persist(*changes, context);
+  }
+  // Given changes come from a file: each must be one a move makes, or
+  // none is written.
+  for (size_t c = 0; ok && given && c < changes->size(); ++c) {
+    const LastReadChange& change = (*changes)[c];
+    if (change.record >= l.records) {
+      close_locked(&l);
+      return LastReadMove::NOT_A_MOVE;
+    }
+    ok = read_at(l.file, record_offset(change.record), record, RECORD_SIZE);
+    if (ok && !change_lowers(record, area, change)) {
+      close_locked(&l);
+      return LastReadMove::NOT_A_MOVE;
+    }
   }
   for (const LastReadChange& change : *changes) {
     if (!ok) break;

@@ -245,7 +245,7 @@ struct LastReadChange {
   uint8_t after[12];
 };
 using LastReadChanges = std::vector<LastReadChange>;
-enum class LastReadMove { MOVED, NO_FILE, FAILED };
+enum class LastReadMove { MOVED, NO_FILE, FAILED, NOT_A_MOVE };
 
 // Moves every caller's pointer of `area` after a purge, under the pointer
 // file's lock. kept[c], for c from 0 to old_count, is the number of kept
@@ -255,7 +255,10 @@ enum class LastReadMove { MOVED, NO_FILE, FAILED };
 // written; given ones are written as they stand. A pointer is written
 // only where it still holds its `before` bytes, so a move that is finished
 // again after a crash changes nothing twice. NO_FILE without a pointer
-// file; FAILED for a foreign or read-only file or a failed write.
+// file; FAILED for a foreign or read-only file or a failed write;
+// NOT_A_MOVE (nothing written) when a given change is none a move makes:
+// one that names no caller's record, or does not lower a valid pointer to
+// a valid one.
 LastReadMove lastread_move_area(const char* dir, uint8_t area, const uint32_t* kept,
                                 uint32_t old_count, LastReadChanges* changes, bool given,
                                 bool (*persist)(const LastReadChanges& changes, void* context),

@@ -168,18 +168,22 @@ PointerMove finish_pointer_move(const AreaFilePaths& paths) {
   std::vector<uint8_t> bytes;
   MoveRecord record;
   if (!read_whole(paths.pointer_move, &bytes)) return PointerMove::FAILED;
-  if (!parse_record(bytes, &record)) {
-    // Not a record a purge wrote: nothing to go by. Pointers left above
-    // the area's end are what check reports and repair lowers.
-    plat_remove(paths.pointer_move);
-    plat_sync_dir(paths.dir);
-    return PointerMove::NONE;
+  LastReadMove moved = LastReadMove::NOT_A_MOVE;
+  if (parse_record(bytes, &record)) {
+    PersistContext where{paths.pointer_move, record.changes_at};
+    moved = lastread_move_area(paths.dir, paths.area_number, record.kept.data(), record.old_count,
+                               &record.changes, record.has_changes, persist_changes, &where);
   }
-  PersistContext where{paths.pointer_move, record.changes_at};
-  const LastReadMove moved =
-      lastread_move_area(paths.dir, paths.area_number, record.kept.data(), record.old_count, &record.changes,
-                         record.has_changes, persist_changes, &where);
-  if (moved == LastReadMove::FAILED) return PointerMove::FAILED;
+  if (moved == LastReadMove::NOT_A_MOVE) {
+    // Not a record a purge wrote (damaged, or made by hand), yet the
+    // switch it stands for happened: where each pointer belongs is
+    // unknown, and a pointer left in the old numbering would count new
+    // messages as read. Every pointer of the area goes back to its start,
+    // so that at worst read messages show as new again.
+    if (lastread_lower_area(paths.dir, paths.area_number, 0) < 0) return PointerMove::FAILED;
+  } else if (moved == LastReadMove::FAILED) {
+    return PointerMove::FAILED;
+  }
   plat_remove(paths.pointer_move);
   plat_sync_dir(paths.dir);
   return PointerMove::MOVED;

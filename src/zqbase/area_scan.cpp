@@ -42,6 +42,11 @@ PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* lo
   return text;
 }
 
+bool pointer_move_pending(const BaseArea& area) {
+  AreaFilePaths paths;
+  return area_file_paths(area.entry.number, &paths) && plat_file_exists_exactly(paths.pointer_move);
+}
+
 void unlock_area(PlatFile* text, bool locked) {
   if (text == nullptr) return;
   if (locked) plat_funlock(text);

@@ -171,6 +171,16 @@ void check_unnamed(CheckOutput* out, const BaseArea& area, const AreaScan& scan)
 // a purge left to finish.
 void check_pointers_past_end(CheckOutput* out, const BaseArea& area, const AreaScan& scan) {
   const uint8_t number = area.entry.number;
+  if (pointer_move_pending(area)) {
+    // They count in the numbering of the files before that purge.
+    AreaFilePaths paths;
+    area_file_paths(number, &paths);
+    report(out, &area, paths.pointer_move, -1, "pointer-move-pending",
+           "a purge's move of the callers' last-read pointers is still to be finished (the next "
+           "command in the area that can write %s/%s finishes it)",
+           msg_dir, LASTREAD_FILE_NAME);
+    return;
+  }
   const long count = lastread_list_area(msg_dir, number, nullptr, 0);
   if (count <= 0) return;
   std::vector<LastReadEntry> entries(static_cast<size_t>(count));

@@ -284,6 +284,15 @@ int command_purge(int argc, char** argv) {
     return ZQBASE_FAILED;
   }
   if (finished) out_printf("%s: finished a purge's switch that a crash had cut off\n", label);
+  // A new purge would record its move over the one still to be finished,
+  // and the pointers would then move once for two purges.
+  if (pointer_move_pending(area)) {
+    err_printf("%s: an earlier purge's move of the callers' last-read pointers is still to be "
+               "finished, so nothing is purged\n",
+               label);
+    unlock_area(lock, locked);
+    return ZQBASE_FAILED;
+  }
   // The file names again: the text file exists now under the door's name.
   locate_area_files(&area);
   AreaScan scan;

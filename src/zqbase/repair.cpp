@@ -114,16 +114,20 @@ int report_what_is_left(const BaseArea& area, const char* label) {
 
 // What the pointer file of the base needs: damage emptied, and pointers of
 // this area above its last message lowered.
+// While a purge's move of them is still to be finished, the area's
+// pointers count in the old files' numbering: lowering one to the new end
+// would keep the move from it and leave it above where it belongs.
 struct PointerMending {
   LastReadCheck check;
   bool damage;
   long past_end;
 };
 
-PointerMending pointer_mending(uint8_t area, uint32_t messages) {
+PointerMending pointer_mending(uint8_t area, uint32_t messages, bool move_pending) {
   PointerMending m{lastread_check(msg_dir), false, 0};
   if (!m.check.readable) return m;
   m.damage = m.check.damaged_records > 0 || m.check.damaged_pointers > 0 || m.check.tail_bytes > 0;
+  if (move_pending) return m;
   m.past_end = lastread_count_past_end(msg_dir, area, messages);
   if (m.past_end < 0) m.past_end = 0;
   return m;
@@ -200,7 +204,13 @@ int command_repair(int argc, char** argv) {
   const int64_t text_tail = scan.text_size - layout.named_end;
   const bool mend_area = scan.tail_bytes > 0 || text_tail > 0;
   const uint32_t messages = static_cast<uint32_t>(scan.record_count);
-  const PointerMending pointers = pointer_mending(area.entry.number, messages);
+  const bool move_pending = pointer_move_pending(area);
+  const PointerMending pointers = pointer_mending(area.entry.number, messages, move_pending);
+  if (move_pending) {
+    out_printf("%s: the callers' last-read pointers are left as they are until a purge's move of "
+               "them is finished\n",
+               label);
+  }
   const bool mend_pointer_file = pointers.damage || pointers.past_end > 0;
   char pointer_path[TOKEN_CHARS + 32];
   snprintf(pointer_path, sizeof pointer_path, "%s/%s", msg_dir, LASTREAD_FILE_NAME);

@@ -134,6 +134,11 @@ struct TextLayout {
 PlatFile* lock_area_for_command(const BaseArea& area, const char* mode, bool* locked,
                                 bool* finished);
 void unlock_area(PlatFile* text, bool locked);
+// Under the area's lock, after lock_area_for_command: whether a purge's
+// move of the callers' pointers is still to be finished (it could not
+// be). The pointers are then in the numbering of the files before that
+// purge, so neither another purge nor repair may touch them.
+bool pointer_move_pending(const BaseArea& area);
 
 // Reads the area's files; false (error printed, naming the file) when one
 // exists but cannot be read.

@@ -63,6 +63,12 @@ std::string expected_pointers(bool moved) {
   return out + "Ann3=1/0";
 }
 
+std::vector<bool> keep_newest_10() {
+  std::vector<bool> keep(46, false);
+  for (size_t i = 36; i < 46; ++i) keep[i] = true;
+  return keep;
+}
+
 struct PointerMoveTest : ZqbaseTest {
   std::string old_header, old_text, old_pointers;
   void SetUp() override {
@@ -82,13 +88,23 @@ struct PointerMoveTest : ZqbaseTest {
     plat_remove((demo_file("XTEXT", 2) + ".new").c_str());
   }
   std::string record_path() { return demo_file("XDATA", 2) + ".ptr"; }
+  // The area as a purge keeping the newest 10 leaves it just after its
+  // switch, the move recorded but not yet finished.
+  std::string new_header, new_text;
+  void lay_out_switched() {
+    if (new_header.empty()) {
+      ASSERT_EQ(zqbase({"purge", "msgs", "2", "--keep", "10"}).status, 0);
+      new_header = board::read_file(demo_file("XDATA", 2));
+      new_text = board::read_file(demo_file("XTEXT", 2));
+      restore();
+    }
+    AreaFilePaths paths;
+    ASSERT_TRUE(area_file_paths(2, &paths));
+    ASSERT_TRUE(record_pointer_move(paths, keep_newest_10()));
+    board::write_file(paths.text, new_text);
+    board::write_file(paths.header, new_header);
+  }
 };
-
-std::vector<bool> keep_newest_10() {
-  std::vector<bool> keep(46, false);
-  for (size_t i = 36; i < 46; ++i) keep[i] = true;
-  return keep;
-}
 
 // The changes part of a record as a move appends it: "ZQPV", the count,
 // per change the record and the pointer's bytes before and after, a
@@ -223,6 +239,82 @@ TEST_F(PointerMoveTest, PurgeCutOffAtEveryStepIsFinishedByTheNextHolderOfTheLock
 }
 
 
+// A pointer slot's 12 bytes in the pointer file: file header 16, record
+// 3120 each, head 48, 12 per area.
+size_t slot_at(uint32_t record, uint8_t area) { return 16 + size_t{record} * 3120 + 48 + area * 12u; }
+
+// Records that are none a purge wrote, found after the switch they stand
+// for: where each pointer belongs is unknown, so none may end up above
+// where the move would have put it (new messages counted as read); the
+// record goes, other areas keep their pointers.
+TEST_F(PointerMoveTest, RecordNoPurgeWroteLeavesNoPointerAboveWhereItBelongs) {
+  lay_out_switched();
+  restore();
+  const LastReadChanges changes = changes_then_crash();
+  ASSERT_EQ(changes.size(), 5u);
+  restore();
+  // Cid's pointer (record 2) as a raise to 40 writes it: a valid slot.
+  const size_t cid = slot_at(2, 2);
+  ASSERT_TRUE(lastread_raise("msgs", "Cid", 2, {40, 0}));
+  const std::string raised = board::read_file("msgs/zqlastrd.dat").substr(cid, 12);
+  restore();
+  const std::string cid_now = board::read_file("msgs/zqlastrd.dat").substr(cid, 12);
+  const auto change = [](uint32_t record, const std::string& before, const std::string& after) {
+    LastReadChange c;
+    c.record = record;
+    memcpy(c.before, before.data(), 12);
+    memcpy(c.after, after.data(), 12);
+    return c;
+  };
+  const auto with_changes = [&](const LastReadChanges& extra) {
+    lay_out_switched();
+    LastReadChanges all = changes;
+    all.insert(all.end(), extra.begin(), extra.end());
+    append_changes(record_path(), all);
+  };
+  const auto cut_to = [&](size_t n) {
+    lay_out_switched();
+    board::write_file(record_path(), board::read_file(record_path()).substr(0, n));
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> lay_out;
+  } cases[] = {
+      {"empty", [&] { cut_to(0); }},
+      {"cut in its head", [&] { cut_to(11); }},
+      {"cut in its bitmap", [&] { cut_to(18); }},
+      {"a kept message's bit cleared",
+       [&] {
+         lay_out_switched();
+         std::string r = board::read_file(record_path());
+         r[16 + 40 / 8] = static_cast<char>(r[16 + 40 / 8] & ~(1 << (40 % 8)));
+         board::write_file(record_path(), r);
+       }},
+      {"a change that raises a pointer", [&] { with_changes({change(2, cid_now, raised)}); }},
+      {"a change to a record past the file's end",
+       [&] { with_changes({change(9, cid_now, std::string(12, '\0'))}); }},
+      {"a change to a damaged pointer",
+       [&] { with_changes({change(2, cid_now, std::string("\1\0\0\0\0\0\0\0junk", 12))}); }},
+      {"a change from a pointer the caller never had",
+       [&] { with_changes({change(2, raised, std::string(12, '\0'))}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    c.lay_out();
+    ToolRun check = zqbase({"check", "msgs", "2"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_FALSE(board::file_exists(record_path()));
+    EXPECT_EQ(board::read_file(demo_file("XDATA", 2)), new_header);
+    for (const auto& p : POINTERS) {
+      const LastRead now = pointer_of(p.caller, 2);
+      EXPECT_LE(now.read_count, p.after.read_count) << p.caller;
+      EXPECT_LE(now.scanned_to, p.after.scanned_to) << p.caller;
+    }
+    EXPECT_EQ(pointer_of("Ann", 3), (LastRead{1, 0}));
+  }
+}
+
 long changes_left = -1;
 
 void end_at_change() {
@@ -345,10 +437,11 @@ int zqbase_in_child(const std::vector<std::string>& args, rlim_t size_limit) {
       setrlimit(RLIMIT_FSIZE, &r);
     }
     const ToolRun r = zqbase(args);
-    FILE* err = fopen("child.err", "wb");
-    if (err != nullptr) {
-      fputs(r.err.c_str(), err);
-      fclose(err);
+    for (const auto& [name, text] : {std::pair{"child.err", &r.err}, std::pair{"child.out", &r.out}}) {
+      FILE* f = fopen(name, "wb");
+      if (f == nullptr) continue;
+      fputs(text->c_str(), f);
+      fclose(f);
     }
     _exit(r.status);
   }
@@ -416,6 +509,67 @@ TEST_F(PointerMoveTest, PointersNotMovedAfterTheSwitchGetTheirOwnStatus) {
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_FALSE(board::file_exists(record_path()));
   EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 4u);
+  EXPECT_EQ(all_pointers(), expected_pointers(true));
+}
+
+// A move that cannot be finished stays recorded; a second purge of the
+// area would record its own over it (the pointers then moved once for two
+// purges), so it stops before it starts until the first is finished.
+TEST_F(PointerMoveTest, SecondPurgeWaitsForTheMoveOfTheFirst) {
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_TRUE(lastread_raise("msgs", ("Caller " + std::to_string(i)).c_str(), 2, {40, 0}));
+  }
+  open_to_everyone(dir.path + "/msgs");
+  chmod(dir.path.c_str(), 0777);
+  ASSERT_EQ(zqbase_in_child({"purge", "msgs", "2", "--keep", "10"}, 2100), ZQBASE_POINTERS_LEFT);
+  const std::string header = board::read_file(demo_file("XDATA", 2));
+  const std::string record = board::read_file(record_path());
+  EXPECT_EQ(zqbase_in_child({"purge", "msgs", "2", "--keep", "5"}, 2100), ZQBASE_FAILED);
+  EXPECT_NE(board::read_file("child.err")
+                .find("area 2 (General Chatter): an earlier purge's move of the callers' last-read "
+                      "pointers is still to be finished, so nothing is purged"),
+            std::string::npos)
+      << board::read_file("child.err");
+  EXPECT_EQ(board::read_file(demo_file("XDATA", 2)), header);
+  EXPECT_EQ(board::read_file(record_path()), record);
+  // With room again, the first purge's move, then the second purge.
+  EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
+  EXPECT_EQ(all_pointers(), expected_pointers(true));
+  EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 4u);
+  EXPECT_EQ(zqbase({"purge", "msgs", "2", "--keep", "5"}).status, 0);
+  EXPECT_EQ(pointer_of("Caller 7", 2).read_count, 0u);
+  EXPECT_EQ(pointer_of("Bob", 2), (LastRead{0, 3}));
+}
+
+// While a move is still to be finished the pointers count in the old
+// files' numbering and stand above the new end: repair leaves them (a
+// lowered one would no longer be moved), check says the move is pending,
+// and the move, once it can be finished, puts each where it belongs.
+TEST_F(PointerMoveTest, RepairLeavesPointersAMoveIsStillToMove) {
+  lay_out_switched();
+  restore();
+  const LastReadChanges changes = changes_then_crash();
+  restore();
+  lay_out_switched();
+  append_changes(record_path(), changes);
+  open_to_everyone(dir.path + "/msgs");
+  chmod(dir.path.c_str(), 0777);
+  chmod(record_path().c_str(), 0600);  // the move cannot be read by the child
+  const std::string pointers = board::read_file("msgs/zqlastrd.dat");
+  EXPECT_EQ(zqbase_in_child({"repair", "msgs", "2"}, RLIM_INFINITY), ZQBASE_DAMAGE);
+  EXPECT_EQ(board::read_file("msgs/zqlastrd.dat"), pointers);
+  EXPECT_NE(board::read_file("child.out")
+                .find("area 2 (General Chatter): the callers' last-read pointers are left as they "
+                      "are until a purge's move of them is finished"),
+            std::string::npos)
+      << board::read_file("child.out");
+  EXPECT_EQ(zqbase_in_child({"check", "msgs", "2", "--json"}, RLIM_INFINITY), ZQBASE_DAMAGE);
+  EXPECT_NE(board::read_file("child.out").find("\"kind\":\"pointer-move-pending\""), std::string::npos)
+      << board::read_file("child.out");
+  EXPECT_EQ(board::read_file("child.out").find("pointer-past-end"), std::string::npos);
+  chmod(record_path().c_str(), 0644);
+  ToolRun check = zqbase({"check", "msgs", "2"});
+  EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(all_pointers(), expected_pointers(true));
 }
 
