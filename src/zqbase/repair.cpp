@@ -86,6 +86,19 @@ bool back_up_all(const Backups& backups) {
   return ok;
 }
 
+// A file repair is to change must open for writing before any copy is
+// put in place: one that cannot would leave the copies replaced and the
+// file not mended. False (error printed) when it does not.
+bool can_change(const char* path) {
+  PlatFile* f = plat_fopen(path, "r+b");
+  if (f == nullptr) {
+    err_printf("%s: cannot be written (%s)\n", path, file_reason());
+    return false;
+  }
+  plat_fclose(f);
+  return true;
+}
+
 void add_backup(Backups* backups, const char* path) {
   snprintf(backups->paths[backups->count++], sizeof backups->paths[0], "%s", path);
 }
@@ -190,10 +203,15 @@ int command_repair(int argc, char** argv) {
   char label[120];
   area_label(area, label, sizeof label);
 
+  // The lock needs only a file open for reading; one that cannot be
+  // written is then refused below instead of going on without the lock.
   bool locked = false, finished = false;
-  PlatFile* lock = plat_file_exists(area.text_path)
-                       ? lock_area_for_command(area, "r+b", &locked, &finished)
-                       : nullptr;
+  const bool text_exists = plat_file_exists(area.text_path);
+  PlatFile* lock = text_exists ? lock_area_for_command(area, "rb", &locked, &finished) : nullptr;
+  if (text_exists && lock == nullptr) {
+    err_printf("%s: cannot be opened (%s)\n", area.text_path, file_reason());
+    return ZQBASE_FAILED;
+  }
   if (finished) out_printf("%s: finished a purge's switch that a crash had cut off\n", label);
   AreaScan scan;
   if (!scan_area(area, &scan)) {
@@ -219,7 +237,17 @@ int command_repair(int argc, char** argv) {
   if (mend_area && scan.header_exists) add_backup(&backups, area.header_path);
   if (mend_area && scan.text_exists) add_backup(&backups, area.text_path);
   if (mend_pointer_file) add_backup(&backups, pointer_path);
-  if (backups.count > 0 && !back_up_all(backups)) {
+  bool changeable = true;
+  for (int i = 0; i < backups.count; ++i) {
+    const bool pointer_file = strcmp(backups.paths[i], pointer_path) == 0;
+    if (pointer_file && !pointers.check.writable) {
+      err_printf("%s: cannot be written (%s)\n", pointer_path, file_reason());
+      changeable = false;
+    } else if (!pointer_file && !can_change(backups.paths[i])) {
+      changeable = false;
+    }
+  }
+  if (!changeable || (backups.count > 0 && !back_up_all(backups))) {
     unlock_area(lock, locked);
     err_printf("%s: nothing is repaired; the earlier .bak copies are kept\n", label);
     return ZQBASE_FAILED;

@@ -3,6 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -100,6 +107,40 @@ inline std::string stored_text(const std::string& text_file, const MessageHeader
   const size_t stored = h.text_length > 1 ? h.text_length - 1u : 0;
   if (h.text_offset >= text.size()) return "";
   return text.substr(h.text_offset, stored);
+}
+
+// Runs zqbase in a child: as another user than root (so that file
+// permissions hold) and with a limit on the size of the files it writes.
+inline int zqbase_in_child(const std::vector<std::string>& args, rlim_t size_limit) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 && setgid(65534) != 0) _exit(99);
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(99);
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+    if (size_limit != RLIM_INFINITY) {
+      struct rlimit r = {size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    const ToolRun r = zqbase(args);
+    for (const auto& [name, text] : {std::pair{"child.err", &r.err}, std::pair{"child.out", &r.out}}) {
+      FILE* f = fopen(name, "wb");
+      if (f == nullptr) continue;
+      fputs(text->c_str(), f);
+      fclose(f);
+    }
+    _exit(r.status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void open_to_everyone(const std::string& dir) {
+  chmod(dir.c_str(), 0777);
+  for (const char* name : {"XDATA.002", "XTEXT.002", "zqlastrd.dat", "MSGAREAS.LQR"}) {
+    chmod((dir + "/" + name).c_str(), 0666);
+  }
 }
 
 }  // namespace zqbase_test

@@ -423,40 +423,6 @@ TEST_F(PointerMoveTest, RaiseFromFilesAPurgeReplacedIsDropped) {
   EXPECT_EQ(zqbase({"check", "msgs", "2"}).status, 0);
 }
 
-// Runs zqbase in a child: as another user than root (so that file
-// permissions hold) and with a limit on the size of the files it writes.
-int zqbase_in_child(const std::vector<std::string>& args, rlim_t size_limit) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (geteuid() == 0 && setgid(65534) != 0) _exit(99);
-    if (geteuid() == 0 && setuid(65534) != 0) _exit(99);
-    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
-    if (size_limit != RLIM_INFINITY) {
-      struct rlimit r = {size_limit, size_limit};
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
-    const ToolRun r = zqbase(args);
-    for (const auto& [name, text] : {std::pair{"child.err", &r.err}, std::pair{"child.out", &r.out}}) {
-      FILE* f = fopen(name, "wb");
-      if (f == nullptr) continue;
-      fputs(text->c_str(), f);
-      fclose(f);
-    }
-    _exit(r.status);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void open_to_everyone(const std::string& dir) {
-  chmod(dir.c_str(), 0777);
-  for (const char* name : {"XDATA.002", "XTEXT.002", "zqlastrd.dat", "MSGAREAS.LQR"}) {
-    chmod((dir + "/" + name).c_str(), 0666);
-  }
-}
-
 // A pointer file that reads but cannot be written stops the purge before
 // anything changes.
 TEST_F(PointerMoveTest, ReadOnlyPointerFileStopsThePurgeBeforeItStarts) {

@@ -2,6 +2,7 @@
 // changes them, with the disk full at every write.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,39 @@ TEST_F(RepairBackupTest, FullDiskAtEveryWriteKeepsTheEarlierCopies) {
   EXPECT_EQ(check.out.find("partial-record"), std::string::npos) << check.out;
   EXPECT_EQ(check.out.find("pointer-past-end"), std::string::npos) << check.out;
   EXPECT_EQ(check.out.find("lastread-file"), std::string::npos) << check.out;
+}
+
+// A file repair would change that cannot be written (here as another
+// user than root, who ignores modes) stops it before any copy is put in
+// place: the earlier copies and every file stay as they were.
+TEST_F(RepairBackupTest, FileThatCannotBeWrittenKeepsTheEarlierCopies) {
+  board::append_file(FILES[0], std::string(50, 'x'));
+  board::append_file(FILES[1], "\x01MSGID: cut off");
+  ASSERT_TRUE(lastread_raise("msgs", "Bob", 2, {90, 0}));
+  std::vector<std::string> before;
+  for (const char* f : FILES) before.push_back(board::read_file(f));
+  open_to_everyone(dir.path + "/msgs");
+  chmod(dir.path.c_str(), 0777);
+  for (size_t read_only = 0; read_only < 3; ++read_only) {
+    SCOPED_TRACE(FILES[read_only]);
+    for (size_t i = 0; i < 3; ++i) {
+      board::write_file(std::string(FILES[i]) + ".bak", std::string("earlier ") + FILES[i]);
+      chmod(FILES[i], i == read_only ? 0444 : 0666);
+    }
+    lastread_forget();
+    EXPECT_EQ(zqbase_in_child({"repair", "msgs", "2"}, RLIM_INFINITY), ZQBASE_FAILED);
+    const std::string err = board::read_file("child.err");
+    EXPECT_NE(err.find(std::string(FILES[read_only]) + ": cannot be written (Permission denied)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("nothing is repaired; the earlier .bak copies are kept"), std::string::npos)
+        << err;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(board::read_file(FILES[i]), before[i]) << FILES[i];
+      EXPECT_EQ(board::read_file(std::string(FILES[i]) + ".bak"), std::string("earlier ") + FILES[i]);
+      EXPECT_FALSE(board::file_exists(std::string(FILES[i]) + ".bak.tmp"));
+    }
+  }
 }
 
 }  // namespace
