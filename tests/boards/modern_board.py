@@ -115,18 +115,21 @@ def connect_call(caller, node_dir, node, msgdir, name):
         offer.close()
     strip = TelnetStrip()
     open_ends = [caller, line]
-    while True:
-        ready, _, _ = select.select(open_ends, [], [])
-        if caller in ready:
-            data = caller.recv(4096)
-            if not data:
-                break
-            line.sendall(strip.feed(data))
-        if line in ready:
-            data = line.recv(4096)
-            if not data:
-                break
-            caller.sendall(data.replace(bytes([IAC]), bytes([IAC, IAC])))
+    try:
+        while True:
+            ready, _, _ = select.select(open_ends, [], [])
+            if caller in ready:
+                data = caller.recv(4096)
+                if not data:
+                    break
+                line.sendall(strip.feed(data))
+            if line in ready:
+                data = line.recv(4096)
+                if not data:
+                    break
+                caller.sendall(data.replace(bytes([IAC]), bytes([IAC, IAC])))
+    except OSError:
+        pass  # a reset or a broken pipe on either side ends the call as a close does
     line.close()
     caller.close()
     return door.wait()
