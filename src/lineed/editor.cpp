@@ -258,7 +258,10 @@ bool take_utf8_byte(Session* s, unsigned char c) {
   if (used == s->typed_length && cp != REPLACEMENT_CHARACTER && cp >= 0xA0) {
     type_char(s, s->typed, s->typed_length);
   }
+  const bool broken_off = used < s->typed_length;
   s->typed_length = 0;
+  // The byte that broke an unfinished character off begins the next one.
+  if (broken_off) take_utf8_byte(s, c);
   return true;
 }
 

@@ -362,7 +362,10 @@ bool take_utf8_byte(FullSession* s, uint8_t c) {
     s->after_cr = false;
     take_key(s, TYPED_CHARACTER, false);
   }
+  const bool broken_off = used < s->typed_length;
   s->typed_length = 0;
+  // The byte that broke an unfinished character off begins the next one.
+  if (broken_off) take_utf8_byte(s, c);
   return true;
 }
 

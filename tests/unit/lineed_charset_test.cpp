@@ -50,6 +50,8 @@ TEST(LineedCharset, Utf8AndCp437Text) {
       {"UTF-8: Backspace takes both columns of a wide one", true, "a" + wide + "\b" "b\r",
        "ab\r\n", "a" + wide + "\b\b  \b\bb"},
       {"UTF-8: a broken sequence is dropped", true, "a\xC3" "b\xFF" "c\r", "abc\r\n", ""},
+      {"UTF-8: the character that breaks an unfinished one off is kept", true,
+       "a\xE6\x97" + u + "\xC3" + wide + "\r", "a" + u + wide + "\r\n", ""},
       {"UTF-8: 78 columns of umlauts fit a line, the next wraps", true, repeat(u, 79) + "\r",
        repeat(u, 78) + "\r\n" + u + "\r\n", ""},
       {"UTF-8: 39 wide characters fill a line (78 columns)", true, repeat(wide, 40) + "\r",
@@ -91,6 +93,9 @@ TEST(LineedCharset, FullScreenModeInAUtf8Locale) {
        "\xE6\x97\xA5" "b" + left + left + "\x1b[2~\xC3\xBC",
        "\xC3\xBC" "b\r\n", "üb", " Line 1  Col 2 "},
       {"broken bytes are dropped", true, "a\xC3" "b\xFF" "c", "abc\r\n", "abc", " Line 1  Col 4 "},
+      {"the character that breaks an unfinished one off is kept", true,
+       "a\xE6\x97\xC3\xBC\xC3\xE6\x97\xA5", "a\xC3\xBC\xE6\x97\xA5\r\n", "aü日",
+       " Line 1  Col 5 "},
       {"any other locale: bytes", false, "Gr\x81", "Gr\x81\r\n", "", " Line 1  Col 4 "},
   };
   for (const auto& c : cases) {
