@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +16,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-long monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // "host:port" or "[v6 address]:port" into its parts; false when it is
 // neither or the port is no number from 1 to 65535.
@@ -72,7 +65,7 @@ int connect_until(const struct addrinfo* a, long deadline) {
       return -1;
     }
     for (;;) {
-      const long left = deadline - monotonic_ms();
+      const long left = deadline - linux_monotonic_ms();
       if (left <= 0) {
         close(fd);
         errno = ETIMEDOUT;
@@ -121,7 +114,7 @@ bool plat_connect_line(const char* host_port, char* reason, size_t size) {
     snprintf(reason, size, "%s", gai == EAI_SYSTEM ? strerror(errno) : gai_strerror(gai));
     return false;
   }
-  const long deadline = monotonic_ms() + PLAT_CONNECT_SECONDS * 1000L;
+  const long deadline = linux_monotonic_ms() + PLAT_CONNECT_SECONDS * 1000L;
   int fd = -1;
   int error = ECONNREFUSED;
   for (const struct addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {

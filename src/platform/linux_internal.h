@@ -41,6 +41,9 @@ extern volatile sig_atomic_t linux_end_signal;      // SIGTERM, SIGHUP, or 0
 // SIGHUP and SIGTERM, the signals that end the door.
 sigset_t linux_hangup_signals();
 
+// Milliseconds on the monotonic clock, for deadlines.
+long linux_monotonic_ms();
+
 // The terminals on stdin and stdout (once when they are the same): their
 // modes as found, and the door's.
 void linux_save_modes();     // at attach

@@ -75,12 +75,6 @@ bool idle_armed = false;  // the last miss had no activity after it
 
 bool line_gone() { return linux_hangup_pending != 0; }
 
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ terminal modes
@@ -339,10 +333,10 @@ bool plat_port_data_within(uint32_t milliseconds) {
     // A read may bring telnet commands alone: no byte yet, so the wait goes
     // on to its end (the ESC of a key must not be taken alone because a
     // window size came between its bytes).
-    const int64_t deadline = monotonic_ms() + milliseconds;
+    const long deadline = linux_monotonic_ms() + static_cast<long>(milliseconds);
     for (;;) {
       linux_flush();
-      const int64_t left = deadline - monotonic_ms();
+      const long left = deadline - linux_monotonic_ms();
       linux_input_fill(left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left));
       if (linux_input_available() > 0 || line_gone() || left <= 0) break;
     }

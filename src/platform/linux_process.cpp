@@ -83,12 +83,6 @@ void set_foreground(int fd, pid_t group) {
 constexpr long HANGUP_GRACE_MS = 3000;
 constexpr long WAIT_POLL_MS = 20;
 
-long monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void sleep_ms(long ms) {
   struct timespec pause{0, ms * 1000000};
   nanosleep(&pause, nullptr);  // a signal cuts it short, which is welcome
@@ -178,7 +172,7 @@ int wait_for_command(pid_t pid, bool own_group) {
         kill(-pid, linux_end_signal != 0 ? static_cast<int>(linux_end_signal) : SIGHUP);
         told_again = true;
       }
-      const long now = monotonic_ms();
+      const long now = linux_monotonic_ms();
       if (deadline < 0) deadline = now + HANGUP_GRACE_MS;
       if (now >= deadline) {
         kill(own_group ? -pid : pid, SIGKILL);
@@ -195,6 +189,12 @@ int wait_for_command(pid_t pid, bool own_group) {
 }
 
 }  // namespace
+
+long linux_monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 sigset_t linux_hangup_signals() {
   sigset_t set;
