@@ -129,6 +129,18 @@ Probe probe_area(uint8_t number) {
   return records < PROBE_RECORDS ? Probe::NONE : Probe::UNKNOWN;
 }
 
+// Per area number: letters the stream of mail to the caller has shown in
+// this call while new messages before them stayed unread (the pointer
+// could not pass them).
+std::vector<uint32_t> letters_read[LASTREAD_AREAS];
+
+bool letter_read(uint8_t number, uint32_t message) {
+  for (uint32_t n : letters_read[number]) {
+    if (n == message) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool addressed_to_caller(const MessageHeader& h) {
@@ -149,8 +161,12 @@ int64_t next_new_message(uint8_t number, PlatFile* f, uint32_t from, bool to_cal
   uint32_t at = start;
   for (;;) {
     const size_t records = scan_records(f, at);
-    const int slot = first_new_slot(scan_image, records, 0, to_caller);
-    if (slot >= 0) return int64_t{at} + slot;
+    for (int slot = 0; (slot = first_new_slot(scan_image, records, static_cast<size_t>(slot),
+                                              to_caller)) >= 0;
+         ++slot) {
+      const uint32_t found = at + static_cast<uint32_t>(slot);
+      if (!to_caller || !letter_read(number, found)) return found;
+    }
     at += static_cast<uint32_t>(records);
     if (records < SCAN_RECORDS) break;
   }
@@ -194,7 +210,10 @@ uint32_t new_mail_to_caller(uint8_t number) {
   const int64_t size = plat_fsize(f);
   const auto count = static_cast<uint32_t>(size > 0 ? size / int64_t{HEADER_RECORD_SIZE} : 0);
   // A purge renumbers the area: read it again.
-  if (count < seen.scanned) seen = MailToCaller{0, {}};
+  if (count < seen.scanned) {
+    seen = MailToCaller{0, {}};
+    letters_read[number].clear();
+  }
   const uint32_t unchecked = first_unchecked(pointers[number]);
   if (seen.scanned < unchecked) seen.scanned = unchecked;
   while (seen.scanned < count) {
@@ -210,13 +229,14 @@ uint32_t new_mail_to_caller(uint8_t number) {
   plat_fclose(f);
   uint32_t waiting = 0;
   for (uint32_t n : seen.messages) {
-    if (n >= pointers[number].read_count) ++waiting;
+    if (n >= pointers[number].read_count && !letter_read(number, n)) ++waiting;
   }
   return waiting;
 }
 
 void forget_mail_to_caller() {
   for (MailToCaller& seen : mail_seen) seen = MailToCaller{0, {}};
+  for (std::vector<uint32_t>& letters : letters_read) letters.clear();
 }
 
 void load_new_pointers() {
@@ -271,4 +291,17 @@ void note_message_shown(const MessageHeader& header) {
   // still reads has an old number: raising the pointer by it would mark
   // messages of the new files read.
   raise_pointer(current_area().number, LastRead{header.number + 1, 0}, header_file);
+}
+
+void note_letter_shown(const MessageHeader& header) {
+  if (!newscan) return;
+  const uint8_t number = current_area().number;
+  if (number == 0) return;
+  load_new_pointers();
+  const int64_t first = next_new_message(number, header_file, 0, false);
+  if (first < 0 || first >= int64_t{header.number}) {
+    note_message_shown(header);
+  } else if (!letter_read(number, header.number)) {
+    letters_read[number].push_back(header.number);
+  }
 }

@@ -99,7 +99,11 @@ void show_prompt() {
 void show_message() {
   const MessageHeader& h = message_page[current_row];
   draw_message_header(h);
-  note_message_shown(h);
+  if (mode == Mode::STREAM_TO_CALLER) {
+    note_letter_shown(h);
+  } else {
+    note_message_shown(h);
+  }
   release_message_text();
   message_text = load_message_text(h, text_file);
   lay_out_message();

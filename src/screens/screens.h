@@ -65,6 +65,10 @@ void land_on_first_new();
 // The read screen shows this message of the current area.
 struct MessageHeader;
 void note_message_shown(const MessageHeader& header);
+// The stream of mail to the caller shows this letter: the pointer passes it
+// only when no new message lies before it, which would otherwise count as
+// read unseen; else the letter is read for the rest of the call only.
+void note_letter_shown(const MessageHeader& header);
 
 // A message the caller may open and, with READER ON, did not write.
 bool counts_as_new(const MessageHeader& header);

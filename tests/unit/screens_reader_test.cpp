@@ -178,6 +178,35 @@ TEST_F(ReaderTest, MailToTheCaller) {
   EXPECT_EQ(pointer(4).read_count, 19u);
 }
 
+// A letter behind new messages of others: reading it leaves them new (the
+// pointer cannot pass them), and for the rest of the call the letter counts
+// as read by M and on the grid.
+TEST_F(ReaderTest, MailToTheCallerLeavesTheNewMessagesBeforeItNew) {
+  write_areas(2);
+  message(1, "Ann", "All", "One");
+  message(1, "Ann", "All", "Two");
+  message(1, "Eve", "Joe Caller", "For you");
+  message(1, "Ann", "All", "Four");
+  message(2, "Eve", "joe caller", "First new");
+  message(2, "Ann", "All", "After it");
+  const std::string row = "to you - M reads them";
+  // M reads both letters, then again at once finds none; the grid said
+  // "2 new messages" before and nothing after.
+  std::string out = session("M  xM xQ");
+  EXPECT_EQ(messages_shown(out), (std::vector<std::string>{"Area 1 #2", "Area 2 #0"}));
+  EXPECT_NE(out.find(" 2 new messages " + row), std::string::npos);
+  EXPECT_EQ(out.find(row, out.find("No more new messages.")), std::string::npos);
+  const size_t second = out.find("No more new messages.", out.find("No more new messages.") + 1);
+  EXPECT_NE(second, std::string::npos);
+  // Area 1 keeps its pointer: its other messages are still new; area 2's
+  // letter was its first new message and is read.
+  EXPECT_EQ(pointer(1).read_count, 0u);
+  EXPECT_EQ(pointer(2).read_count, 1u);
+  EXPECT_EQ(messages_shown(session("R     xQ")),
+            (std::vector<std::string>{"Area 1 #0", "Area 1 #1", "Area 1 #2", "Area 1 #3",
+                                      "Area 2 #1"}));
+}
+
 TEST_F(ReaderTest, TheCallersOwnMessagesAreNeverNew) {
   write_areas(2);
   message(1, "Ann", "All", "Read");
