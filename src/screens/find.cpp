@@ -26,7 +26,16 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a
 
 // Folds `text` into `out` (room for its length): control lines and the
 // routing lines that start after a line end left out, line ends as blanks.
+// A text in another charset than the base's CP437 (its CHRS line says so)
+// is searched as its CP437 form, which is what the caller's words are
+// typed in: one byte a character, never more bytes than the text has.
 size_t fold_text(const char* text, char* out) {
+  const char* const end = text + strlen(text);
+  // The first CHRS line at a line's start names it, read before `out`
+  // (which may be `text`) is written over it.
+  TextCharset charset = CP437_TEXT;
+  bool charset_known = false;
+  bool after_line_end = true;
   size_t n = 0;
   bool line_start = false;
   for (const char* p = text; *p != '\0';) {
@@ -34,17 +43,32 @@ size_t fold_text(const char* text, char* out) {
     if (line_start && (has_prefix(p, "SEEN-BY") || has_prefix(p, "PATH:"))) {
       while (*p != '\0' && static_cast<uint8_t>(*p) != CR) ++p;
       line_start = false;
+      after_line_end = false;
       continue;
     }
     line_start = false;
     if (c == 1) {
+      if (after_line_end && !charset_known &&
+          (has_prefix(p + 1, "CHRS:") || has_prefix(p + 1, "CHARSET:"))) {
+        charset = text_charset_of(p, static_cast<size_t>(end - p));
+        charset_known = true;
+      }
       while (*p != '\0' && static_cast<uint8_t>(*p) != CR) ++p;
       if (*p != '\0') ++p;
+      after_line_end = true;
       continue;
     }
+    after_line_end = c == CR || c == LF;
     if (c == CR || c == LF || c == SOFT_CR) {
       out[n++] = ' ';
       line_start = c != LF;
+    } else if (c >= 0x80 && charset.kind != TextCharsetKind::CP437) {
+      uint32_t code_point = 0;
+      const size_t bytes =
+          decode_text_char(charset, p, static_cast<size_t>(end - p), false, &code_point);
+      out[n++] = static_cast<char>(cp437_byte_of(code_point));
+      p += bytes > 0 ? bytes : 1;
+      continue;
     } else {
       out[n++] = fold(*p);
     }

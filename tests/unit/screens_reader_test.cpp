@@ -352,6 +352,9 @@ struct FindTest : ReaderTest {
 };
 
 TEST_F(FindTest, FindsInEachFieldWithoutRegardToCase) {
+  // A text stored in UTF-8 (its 0x8D inside a character ends no line).
+  message(1, "Gus", "All", "Menu",
+          "\x01MSGID: 1:2/3 4\r\x01" "CHRS: UTF-8 4\rCaf\xc3\xa9 cr\xc3\xa8me\r\xd1\x8d\r");  // 5
   const struct {
     uint32_t from;
     const char* words;
@@ -370,6 +373,9 @@ TEST_F(FindTest, FindsInEachFieldWithoutRegardToCase) {
       {0, "msgid", FindResult::NONE, 0},          // nor in a control line
       {0, "nowhere", FindResult::NONE, 0},
       {9, "ann", FindResult::NONE, 0},            // past the end
+      // Words typed in CP437 found in a UTF-8 text.
+      {0, "caf\x82 cr\x8ame", FindResult::FOUND, 5},
+      {0, "\xd1", FindResult::NONE, 0},            // a byte of a character is no character
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.words) + " from " + std::to_string(c.from));
