@@ -207,6 +207,11 @@ size_t decode_text_char(const TextCharset& charset, const char* p, size_t availa
     char* out = reinterpret_cast<char*>(utf32);
     size_t out_left = sizeof utf32;
     const size_t result = iconv(pair->decode, &in, &in_left, &out, &out_left);
+    if (result != static_cast<size_t>(-1) && out_left == sizeof utf32) {
+      // Some converters (CP1255, TSCII) hold a letter back to see whether
+      // a mark follows that combines with it: this character ends here.
+      iconv(pair->decode, nullptr, nullptr, &out, &out_left);
+    }
     const size_t produced = sizeof utf32 - out_left;
     if (result != static_cast<size_t>(-1) || (errno == E2BIG && produced >= 4)) {
       if (produced < 4) continue;  // a shift sequence alone: read on

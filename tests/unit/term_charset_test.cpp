@@ -88,4 +88,19 @@ TEST(TermCharset, ColumnsOfACharacterOnTheCallersScreen) {
   }
 }
 
+// A converter that holds a letter back until it sees whether a combining
+// mark follows (CP1255's Hebrew) must not take the next character with it.
+TEST(TermCharset, ALetterHeldBackByTheConverterKeepsTheCharacterAfterIt) {
+  const std::string text = "\x01" "CHRS: CP1255 2\r\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED!\r\xF9\xC8\xEC";
+  const TextCharset cs = text_charset_of(text.data(), text.size());
+  ASSERT_EQ(cs.kind, TextCharsetKind::OTHER);
+  caller_charset = CallerCharset::UTF8;
+  EXPECT_EQ(text_for_caller(text.data(), text.size(), cs),
+            "\x01" "CHRS: CP1255 2\r\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C"
+            "\xD7\x9D!\r\xD7\xA9\xD6\xB8\xD7\x9C");  // "shalom olam!", a shin with qamats, lamed
+  caller_charset = CallerCharset::NONE;
+  EXPECT_EQ(text_to_cp437(text.data(), text.size(), cs),
+            "\x01" "CHRS: CP1255 2\r???? ???" "?!\r???");
+}
+
 }  // namespace
