@@ -168,6 +168,13 @@ StoreResult append_message(StoreRequest* request, PlatFile* text, const char* st
   }
   const bool appended =
       header != nullptr && append_record(header, image, &request->stored_number);
+  // The record is on disk: the duplicate index follows, or is left behind
+  // for the next toss (never a reason to fail the save).
+  if (appended) {
+    note_saved_in_dupe_index(request->area_number, header, request->stored_number, image, offset,
+                             offset + static_cast<int64_t>(length), request->header, stored,
+                             length);
+  }
   if (own_header) plat_fclose(header);
   if (!appended) {
     plat_ftruncate(text, offset);

@@ -37,42 +37,6 @@ std::string text_of(const MessageHeader& header, PlatFile* text) {
   return out;
 }
 
-// FNV-1a, 64 bits: the same on every run and every machine.
-void fnv1a(uint64_t* hash, const char* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    *hash ^= static_cast<unsigned char>(bytes[i]);
-    *hash *= 0x100000001b3ull;
-  }
-}
-
-void fnv1a_field(uint64_t* hash, const char* field) { fnv1a(hash, field, strlen(field) + 1); }
-
-std::string plain_dupe_key(const MessageHeader& header, const std::string& text);
-
-}  // namespace
-
-std::string dupe_key(const MessageHeader& header, const std::string& text) {
-  std::string tag;
-  if (find_kludge(text, "AREA", &tag)) return tag + " " + plain_dupe_key(header, text);
-  return plain_dupe_key(header, text);
-}
-
-namespace {
-
-std::string plain_dupe_key(const MessageHeader& header, const std::string& text) {
-  const std::string msgid = msgid_of(text);
-  if (!msgid.empty()) return msgid;
-  uint64_t hash = 0xcbf29ce484222325ull;
-  fnv1a_field(&hash, header.from_name);
-  fnv1a_field(&hash, header.to_name);
-  fnv1a_field(&hash, header.subject);
-  fnv1a_field(&hash, header.date_text);
-  fnv1a(&hash, text.data(), text.size());
-  char key[32];
-  snprintf(key, sizeof key, "\x01no MSGID %016llx", static_cast<unsigned long long>(hash));
-  return key;
-}
-
 }  // namespace
 
 bool read_area_index(uint8_t area, std::vector<AreaMessage>* messages) {

@@ -10,50 +10,17 @@ namespace {
 
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
-std::string trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.substr(begin, end - begin);
-}
-
-// The line that starts at `at`, without its line end.
-std::string line_at(const std::string& text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && !is_line_end(text[end])) ++end;
-  return text.substr(at, end - at);
-}
-
 }  // namespace
 
 bool find_area_line(const std::string& text, std::string* tag, size_t* line_length) {
   if (text.compare(0, 5, "AREA:") != 0) return false;
-  const std::string line = line_at(text, 0);
-  *tag = trimmed(line.substr(5));
+  const std::string line = text_line_at(text, 0);
+  *tag = blanks_trimmed(line.substr(5));
   size_t length = line.size();
   if (length < text.size() && text[length] == '\r') ++length;
   if (length < text.size() && text[length] == '\n') ++length;
   *line_length = length;
   return !tag->empty();
-}
-
-bool find_kludge(const std::string& text, const char* name, std::string* value) {
-  const size_t name_length = strlen(name);
-  for (size_t at = text.find('\x01'); at != std::string::npos; at = text.find('\x01', at + 1)) {
-    if (text.compare(at + 1, name_length, name) != 0) continue;
-    const size_t after = at + 1 + name_length;
-    if (after < text.size() && text[after] != ':' && text[after] != ' ') continue;
-    std::string rest = line_at(text, after);
-    if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
-    *value = trimmed(rest);
-    return true;
-  }
-  return false;
-}
-
-std::string msgid_of(const std::string& text) {
-  std::string value;
-  return find_kludge(text, "MSGID", &value) ? value : std::string();
 }
 
 bool origin_address(const std::string& text, FtnAddress* address) {
@@ -64,7 +31,7 @@ bool origin_address(const std::string& text, FtnAddress* address) {
     if (at == 0 || is_line_end(text[at - 1])) found = at;
   }
   if (found == std::string::npos) return false;
-  const std::string line = trimmed(line_at(text, found));
+  const std::string line = blanks_trimmed(text_line_at(text, found));
   if (line.empty() || line.back() != ')') return false;
   const size_t open = line.rfind('(');
   if (open == std::string::npos) return false;

@@ -22,69 +22,13 @@
 
 namespace {
 
-constexpr char MAGIC[8] = {'Z', 'Q', 'D', 'U', 'P', 'E', 0x1a, 1};
-constexpr size_t HEAD_SIZE = 48;
-constexpr size_t ENTRY_SIZE = 12;
-
-uint64_t fnv1a(uint64_t hash, const void* bytes, size_t length) {
-  const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= p[i];
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-constexpr uint64_t FNV_START = 0xcbf29ce484222325ull;
-
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
+constexpr size_t HEAD_SIZE = DUPE_INDEX_HEAD_SIZE;
+constexpr size_t ENTRY_SIZE = DUPE_INDEX_ENTRY_SIZE;
+using Head = DupeIndexHead;
 
 std::string area_file(const char* kind, uint8_t area) {
   build_area_file_name(kind, area);
   return token_buf;
-}
-
-// What the head says.
-struct Head {
-  uint64_t header_size;
-  uint64_t text_size;
-  uint64_t last_record_hash;
-  uint64_t entries_hash;
-  uint32_t count;
-};
-
-void pack_head(const Head& h, uint8_t out[HEAD_SIZE]) {
-  memset(out, 0, HEAD_SIZE);
-  memcpy(out, MAGIC, sizeof MAGIC);
-  put64(out + 8, h.header_size);
-  put64(out + 16, h.text_size);
-  put64(out + 24, h.last_record_hash);
-  put64(out + 32, h.entries_hash);
-  put32(out + 40, h.count);
-  put32(out + 44, static_cast<uint32_t>(fnv1a(FNV_START, out, 44)));
-}
-
-bool unpack_head(const uint8_t in[HEAD_SIZE], Head* h) {
-  if (memcmp(in, MAGIC, sizeof MAGIC) != 0) return false;
-  if (get32(in + 44) != static_cast<uint32_t>(fnv1a(FNV_START, in, 44))) return false;
-  h->header_size = get64(in + 8);
-  h->text_size = get64(in + 16);
-  h->last_record_hash = get64(in + 24);
-  h->entries_hash = get64(in + 32);
-  h->count = get32(in + 40);
-  return true;
 }
 
 int64_t file_size(const std::string& path) {
@@ -96,17 +40,8 @@ int64_t file_size(const std::string& path) {
   return size;
 }
 
-// The hash of record `number` of the open header file (0 for no record).
 bool record_hash(PlatFile* header, uint64_t records, uint64_t* hash) {
-  *hash = 0;
-  if (records == 0) return true;
-  uint8_t image[HEADER_RECORD_SIZE];
-  if (!plat_fseek(header, static_cast<int64_t>((records - 1) * HEADER_RECORD_SIZE), PLAT_SEEK_SET) ||
-      plat_fread(image, sizeof image, header) != sizeof image) {
-    return false;
-  }
-  *hash = fnv1a(FNV_START, image, sizeof image);
-  return true;
+  return last_header_record_hash(header, records, hash);
 }
 
 // Reads the records from `first` to the end, adding their keys.
@@ -129,13 +64,8 @@ bool add_records(PlatFile* header, PlatFile* text, uint64_t first, uint64_t reco
   return true;
 }
 
-// A check of the entries, a word at a time (cheap on a million of them).
 uint64_t hash_entries(const std::vector<DupeIndex::Entry>& entries, size_t from, uint64_t hash) {
-  for (size_t i = from; i < entries.size(); ++i) {
-    hash = (hash ^ entries[i].hash) * 0x100000001b3ull;
-    hash = (hash ^ entries[i].record) * 0x100000001b3ull;
-  }
-  return hash;
+  return hash_dupe_index_entries(entries.data() + from, entries.size() - from, hash);
 }
 
 // The entries the file holds, when its head agrees with them.
@@ -144,15 +74,14 @@ bool read_index_file(const std::string& path, Head* head, std::vector<DupeIndex:
   if (!plat_file_exists(path.c_str()) || !read_whole_file(path, 256u << 20, &bytes)) return false;
   if (bytes.size() < HEAD_SIZE) return false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (!unpack_head(p, head)) return false;
+  if (!unpack_dupe_index_head(p, head)) return false;
   if ((bytes.size() - HEAD_SIZE) / ENTRY_SIZE < head->count) return false;
   entries->clear();
   entries->reserve(head->count);
   for (uint32_t i = 0; i < head->count; ++i) {
-    const uint8_t* e = p + HEAD_SIZE + size_t{i} * ENTRY_SIZE;
-    entries->push_back({get64(e), get32(e + 8)});
+    entries->push_back(unpack_dupe_index_entry(p + HEAD_SIZE + size_t{i} * ENTRY_SIZE));
   }
-  return hash_entries(*entries, 0, FNV_START) == head->entries_hash;
+  return hash_entries(*entries, 0, DUPE_INDEX_NO_ENTRIES) == head->entries_hash;
 }
 
 bool sorted_by_hash(const DupeIndex::Entry& a, const DupeIndex::Entry& b) {
@@ -173,13 +102,12 @@ bool write_whole_index(DupeIndex* index) {
   std::string bytes(HEAD_SIZE + index->entries.size() * ENTRY_SIZE, '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data());
   for (size_t i = 0; i < index->entries.size(); ++i) {
-    put64(p + HEAD_SIZE + i * ENTRY_SIZE, index->entries[i].hash);
-    put32(p + HEAD_SIZE + i * ENTRY_SIZE + 8, index->entries[i].record);
+    pack_dupe_index_entry(index->entries[i], p + HEAD_SIZE + i * ENTRY_SIZE);
   }
   const Head head{index->header_size, index->text_size, index->last_record_hash,
-                  hash_entries(index->entries, 0, FNV_START),
+                  hash_entries(index->entries, 0, DUPE_INDEX_NO_ENTRIES),
                   static_cast<uint32_t>(index->entries.size())};
-  pack_head(head, p);
+  pack_dupe_index_head(head, p);
   index->entries_hash = head.entries_hash;
   index->file_entries = index->entries.size();
   index->file_current = replace_file(area_file(DUPE_INDEX_KIND, index->area), bytes);
@@ -187,8 +115,6 @@ bool write_whole_index(DupeIndex* index) {
 }
 
 }  // namespace
-
-uint64_t dupe_key_hash(const std::string& key) { return fnv1a(FNV_START, key.data(), key.size()); }
 
 DupeIndexState load_dupe_index(uint8_t area, DupeIndex* index) {
   index->area = area;
@@ -320,34 +246,19 @@ void dupe_index_stored(DupeIndex* index, const std::vector<std::string>& keys, u
   // a crash in between leaves a head that covers fewer records (caught up
   // next time) or a file whose entries do not hash to its head (built
   // again): never one that misses a record it claims.
-  const std::string path = area_file(DUPE_INDEX_KIND, index->area);
-  PlatFile* f = was_current ? plat_fopen(path.c_str(), "r+b") : nullptr;
-  if (f != nullptr) {
-    std::string bytes(rows.size() * ENTRY_SIZE, '\0');
-    uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      put64(p + i * ENTRY_SIZE, rows[i].hash);
-      put32(p + i * ENTRY_SIZE + 8, rows[i].record);
-    }
-    const Head head{static_cast<uint64_t>(header_size), static_cast<uint64_t>(text_size), last_hash,
-                    hash_entries(rows, 0, index->entries_hash),
-                    static_cast<uint32_t>(index->file_entries + rows.size())};
-    uint8_t packed[HEAD_SIZE];
-    pack_head(head, packed);
-    const bool written =
-        plat_fseek(f, static_cast<int64_t>(HEAD_SIZE + index->file_entries * ENTRY_SIZE),
-                   PLAT_SEEK_SET) &&
-        plat_fwrite(bytes.data(), bytes.size(), f) && plat_fseek(f, 0, PLAT_SEEK_SET) &&
-        plat_fwrite(packed, sizeof packed, f);
-    plat_fclose(f);
-    if (written) {
-      index->file_current = true;
-      index->file_entries += rows.size();
-      index->entries_hash = head.entries_hash;
-      index->header_size = static_cast<uint64_t>(header_size);
-      index->text_size = static_cast<uint64_t>(text_size);
-      index->last_record_hash = last_hash;
-    }
+  const Head before{index->header_size, index->text_size, index->last_record_hash,
+                    index->entries_hash, static_cast<uint32_t>(index->file_entries)};
+  const Head after{static_cast<uint64_t>(header_size), static_cast<uint64_t>(text_size), last_hash,
+                   hash_entries(rows, 0, index->entries_hash),
+                   static_cast<uint32_t>(index->file_entries + rows.size())};
+  if (was_current && append_dupe_index_entries(area_file(DUPE_INDEX_KIND, index->area).c_str(),
+                                                before, rows.data(), rows.size(), after)) {
+    index->file_current = true;
+    index->file_entries += rows.size();
+    index->entries_hash = after.entries_hash;
+    index->header_size = after.header_size;
+    index->text_size = after.text_size;
+    index->last_record_hash = last_hash;
   }
   // Kept sorted for the lookups: the new rows sorted and merged in.
   index->entries.insert(index->entries.end(), rows.begin(), rows.end());

@@ -124,12 +124,7 @@ void write_packet_end(std::string* out);
 // netmail.
 bool find_area_line(const std::string& text, std::string* tag, size_t* line_length);
 
-// The value of a control line "\x01NAME" (the name followed by ':' or a
-// blank) up to its line end, blanks around it dropped; the first such line.
-bool find_kludge(const std::string& text, const char* name, std::string* value);
-
-// The MSGID value of a stored or packed text, or "" when it has none.
-std::string msgid_of(const std::string& text);
+// find_kludge and msgid_of: msgbase.h.
 
 // The address in the last origin line " * Origin: ... (address)".
 bool origin_address(const std::string& text, FtnAddress* address);
@@ -200,15 +195,7 @@ struct AreaMessage {
   bool routed;        // the text holds SEEN-BY or PATH lines: it came from the network
 };
 
-// What tells a message from every other of its area: its MSGID, or, for a
-// text without one, a fingerprint of the stored names, subject, date and
-// text (so a packet tossed twice stores those once as well). A text that
-// keeps its echo's tag in an "\x01AREA:" line (echomail of the bad area)
-// has the tag in front, so the same message in two echoes is two.
-std::string dupe_key(const MessageHeader& header, const std::string& text);
-
-// The 64-bit hash of a duplicate key that the duplicate index keeps.
-uint64_t dupe_key_hash(const std::string& key);
+// dupe_key and dupe_key_hash: msgbase.h.
 
 // ------------------------------------------------------ the duplicate index
 // "XDUPE.nnn" beside an area's files: per record the hash of its duplicate
@@ -216,13 +203,9 @@ uint64_t dupe_key_hash(const std::string& key);
 // is believed only while it agrees with the header and text files (their
 // sizes, the last record), caught up from the records appended behind it,
 // and built again from the texts otherwise.
-constexpr char DUPE_INDEX_KIND[] = "XDUPE";
 
 struct DupeIndex {
-  struct Entry {
-    uint64_t hash;
-    uint32_t record;
-  };
+  using Entry = DupeIndexEntry;
   uint8_t area;
   std::vector<Entry> entries;             // sorted by hash
   std::unordered_set<std::string> added;  // exact keys queued in this run, not yet stored

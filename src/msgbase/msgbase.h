@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PlatFile;
@@ -373,3 +374,73 @@ bool switch_area_files(const AreaFilePaths& paths);
 // `wait` as for lock_area_text_file.
 PlatFile* open_area_text_file(uint8_t area_number, bool* header_replaced,
                               AreaLockWait wait = nullptr);
+
+// ------------------------------------------------ duplicate keys and index
+
+// The value of a control line "\x01NAME" (the name followed by ':' or a
+// blank) up to its line end, blanks around it dropped; the first such line.
+bool find_kludge(const std::string& text, const char* name, std::string* value);
+// The MSGID value of a stored or packed text, or "" when it has none.
+std::string msgid_of(const std::string& text);
+// The line of `text` that starts at `at`, without its line end.
+std::string text_line_at(const std::string& text, size_t at);
+// `text` without the blanks in front and the blanks and tabs behind.
+std::string blanks_trimmed(const std::string& text);
+
+// What tells a message from every other of its area: its MSGID, or, for a
+// text without one, a fingerprint of the stored names, subject, date and
+// text (so a packet tossed twice stores those once as well). A text that
+// keeps its echo's tag in an "\x01AREA:" line (echomail of the bad area)
+// has the tag in front, so the same message in two echoes is two.
+std::string dupe_key(const MessageHeader& header, const std::string& text);
+// The 64-bit hash of a duplicate key that the duplicate index keeps.
+uint64_t dupe_key_hash(const std::string& key);
+
+// "XDUPE.nnn" beside an area's files: a 48-byte head, then one 12-byte
+// entry per record (the hash of its duplicate key, its record number), all
+// little-endian. The head names the header and text file sizes and the
+// hash of the last record that the entries cover, the hash of the entries
+// and their count. Only a cache: believed while it agrees with the files.
+constexpr char DUPE_INDEX_KIND[] = "XDUPE";
+constexpr size_t DUPE_INDEX_HEAD_SIZE = 48;
+constexpr size_t DUPE_INDEX_ENTRY_SIZE = 12;
+constexpr uint64_t DUPE_INDEX_NO_ENTRIES = 0xcbf29ce484222325ull;  // their hash when none
+struct DupeIndexEntry {
+  uint64_t hash;
+  uint32_t record;
+};
+struct DupeIndexHead {
+  uint64_t header_size;
+  uint64_t text_size;
+  uint64_t last_record_hash;  // 0 for no record
+  uint64_t entries_hash;
+  uint32_t count;
+};
+void pack_dupe_index_head(const DupeIndexHead& head, uint8_t out[DUPE_INDEX_HEAD_SIZE]);
+// False when it is no head (magic or checksum wrong).
+bool unpack_dupe_index_head(const uint8_t in[DUPE_INDEX_HEAD_SIZE], DupeIndexHead* head);
+void pack_dupe_index_entry(const DupeIndexEntry& entry, uint8_t out[DUPE_INDEX_ENTRY_SIZE]);
+DupeIndexEntry unpack_dupe_index_entry(const uint8_t in[DUPE_INDEX_ENTRY_SIZE]);
+// The hash of `count` more entries, going on from `hash`.
+uint64_t hash_dupe_index_entries(const DupeIndexEntry* entries, size_t count, uint64_t hash);
+uint64_t header_image_hash(const uint8_t image[HEADER_RECORD_SIZE]);
+// The hash of the last of `records` records of the open header file (0
+// when there is none); false when it cannot be read.
+bool last_header_record_hash(PlatFile* header, uint64_t records, uint64_t* hash);
+// Under the area's lock: the index file at `path`, whose head is `before`,
+// gets `count` entries behind those and then the head `after`. A crash in
+// between leaves a head that covers fewer records (caught up by the next
+// toss) or one whose entries do not hash to it (built again): never one
+// that claims a record it misses. False when it cannot be written.
+bool append_dupe_index_entries(const char* path, const DupeIndexHead& before,
+                               const DupeIndexEntry* entries, size_t count,
+                               const DupeIndexHead& after);
+// A single save under the area's lock, its record `record` (`image`) on
+// disk behind the text that took the text file from `text_before` to
+// `text_after` bytes: the area's index gets its entry when it was current
+// for the files just before. An index that was not, or that cannot be
+// written, is left to the next toss, which checks it against the files.
+void note_saved_in_dupe_index(uint8_t area_number, PlatFile* header, uint32_t record,
+                              const uint8_t image[HEADER_RECORD_SIZE], int64_t text_before,
+                              int64_t text_after, const MessageHeader& stored_header,
+                              const char* stored, size_t length);
