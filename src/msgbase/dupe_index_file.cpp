@@ -62,14 +62,12 @@ std::string plain_dupe_key(const MessageHeader& header, const std::string& text)
 // The text of a record as a reader gets it back from the stored bytes
 // (expanded when stored compressed, up to its first NUL).
 std::string read_back_text(const MessageHeader& header, const char* stored, size_t length) {
-  if ((header.kind_flags & MSG_COMPRESSED) == 0) return std::string(stored, strnlen(stored, length));
-  char* copy = static_cast<char*>(calloc(length + 2, 1));
-  if (copy == nullptr) return std::string();
-  memcpy(copy, stored, length);
-  char* expanded = lzhuf_expand(copy, length);
-  if (expanded == nullptr) return std::string();
-  std::string text = expanded;
-  free(expanded);
+  char* body = static_cast<char*>(calloc(length + 2, 1));
+  if (body == nullptr) return std::string();
+  memcpy(body, stored, length);
+  body = finish_message_text(header, body, length);
+  std::string text = body != nullptr ? body : "";
+  free(body);
   return text;
 }
 

@@ -172,6 +172,10 @@ extern char* message_text;
 // The body named by the record, NUL-terminated, expanded when compressed.
 // The caller releases it with free(). Never null (an empty body instead).
 char* load_message_text(const MessageHeader& header, PlatFile* file);
+// The text of `got` stored bytes read into `body` (malloc'd, zeroed
+// beyond them): `body` itself, or in its place the expanded text of a
+// compressed record.
+char* finish_message_text(const MessageHeader& header, char* body, size_t got);
 
 // ------------------------------------------------------------------- LZHUF
 

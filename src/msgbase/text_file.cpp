@@ -28,6 +28,10 @@ char* load_message_text(const MessageHeader& header, PlatFile* file) {
     got = plat_fread(body, stored, file);
   }
 
+  return finish_message_text(header, body, got);
+}
+
+char* finish_message_text(const MessageHeader& header, char* body, size_t got) {
   if ((header.kind_flags & MSG_COMPRESSED) == 0) return body;
   char* expanded = lzhuf_expand(body, got);
   return expanded != nullptr ? expanded : empty_body();

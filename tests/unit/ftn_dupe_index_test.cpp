@@ -147,6 +147,164 @@ TEST_F(DupeIndexTest, CheckReportsAnIndexThatDisagreesAndRepairBuildsItAgain) {
   EXPECT_NE(zqbase({"check", "2"}).out.find("duplicate index is damaged"), std::string::npos);
 }
 
+// What the next toss finds of area 2's index, loaded as toss loads it.
+DupeIndexState next_toss_finds(const Node& node, DupeIndex* index) {
+  node.use();
+  return load_dupe_index(2, index);
+}
+
+// The door's save: the area's header file held open, as the reader has it.
+void door_save(const Node& node, const std::string& body) {
+  node.use();
+  AreaSettings settings{};
+  ASSERT_TRUE(read_area_settings(2, &settings));
+  PlatFile* held_header = plat_fopen(board::area_file(node.msgs(), "XDATA", 2).c_str(), "r+b");
+  PlatFile* held_text = plat_fopen(board::area_file(node.msgs(), "XTEXT", 2).c_str(), "rb");
+  ASSERT_NE(held_header, nullptr);
+  StoreRequest r{};
+  r.area_number = 2;
+  r.header = board::header("Sysop", "All", "Held");
+  r.header.from_zone = settings.own_address.zone;
+  r.header.from_net = settings.own_address.net;
+  r.header.from_node = settings.own_address.node;
+  r.header.kind_flags = message_kind(settings.flags);
+  r.open_header = &held_header;
+  r.open_text = &held_text;
+  r.no_log = true;
+  ByteBuffer b{nullptr, 0, 0, false};
+  buffer_append(&b, body.data(), body.size());
+  EXPECT_EQ(store_framed_text(&r, b, settings.flags, nullptr), StoreResult::STORED);
+  buffer_free(&b);
+  plat_fclose(held_header);
+  plat_fclose(held_text);
+}
+
+TEST_F(DupeIndexTest, ASaveLeavesACurrentIndexCurrentWithItsOwnEntry) {
+  const struct {
+    const char* save;
+    std::function<void(DupeIndexTest*)> run;
+  } cases[] = {
+      {"a door save", [](DupeIndexTest* t) { door_save(t->board_node, "From the door."); }},
+      {"a save without the files held open",
+       [](DupeIndexTest* t) { t->board_node.post(2, "Sysop", "All", "Local", "Written here."); }},
+      {"zqbase post",
+       [](DupeIndexTest* t) {
+         const std::string file = t->board_node.dir + "/post.txt";
+         board::write_file(file, "Posted by the sysop.\n");
+         const zqbase_test::ToolRun r = t->zqbase({"post", "2", "--from", "Sysop", "--to", "All",
+                                                   "--subject", "Post", "--file", file});
+         ASSERT_EQ(r.status, ZQBASE_OK) << r.err;
+       }},
+      {"two saves in a row",
+       [](DupeIndexTest* t) {
+         door_save(t->board_node, "First.");
+         t->board_node.post(2, "Sysop", "All", "Local", "Second.");
+       }},
+  };
+  const std::string clean_text = board::read_file(board::area_file(board_node.msgs(), "XTEXT", 2));
+  const std::string clean_data = board::read_file(board::area_file(board_node.msgs(), "XDATA", 2));
+  const std::string clean_index = board::read_file(index_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    board::write_file(board::area_file(board_node.msgs(), "XTEXT", 2), clean_text);
+    board::write_file(board::area_file(board_node.msgs(), "XDATA", 2), clean_data);
+    board::write_file(index_path(), clean_index);
+    c.run(this);
+    DupeIndex index{};
+    // Trusted as it stands: no text read to catch it up or build it again.
+    ASSERT_EQ(next_toss_finds(board_node, &index), DupeIndexState::CURRENT);
+    // It holds the saved message (a current index is not caught up, so
+    // the entry is the save's), and agrees with every text.
+    std::vector<AreaMessage> messages;
+    ASSERT_TRUE(read_area_index(2, &messages));
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_FALSE(messages.back().msgid.empty());
+    EXPECT_TRUE(dupe_index_holds(&index, messages.back().dupe_key));
+    EXPECT_EQ(zqbase({"check", "2"}).status, ZQBASE_OK) << zqbase({"check", "2"}).out;
+    // A toss then finds the old messages as before and stores a new one.
+    const TossReport r = toss(general("00000003", "Three") + general("00000009", "Nine"));
+    EXPECT_EQ(r.duplicates, 1u);
+    EXPECT_EQ(r.tossed[2], 1u);
+  }
+}
+
+TEST_F(DupeIndexTest, ASaveNeverMakesAStaleIndexLookCurrent) {
+  const struct {
+    const char* change;  // made before the save
+    std::function<void(DupeIndexTest*)> make;
+    DupeIndexState after_save;
+    // Whether the save can tell from the head alone; a damaged entry is
+    // found only by the toss, which reads them all.
+    bool head_tells;
+  } cases[] = {
+      {"a purge",
+       [](DupeIndexTest* t) {
+         ASSERT_EQ(t->zqbase({"purge", "2", "--keep", "2"}).status, ZQBASE_OK);
+       },
+       DupeIndexState::REBUILT, true},
+      {"an entry of the index damaged",
+       [](DupeIndexTest* t) {
+         std::string bytes = board::read_file(t->index_path());
+         bytes[bytes.size() - 6] ^= 0x40;
+         board::write_file(t->index_path(), bytes);
+       },
+       DupeIndexState::REBUILT, false},
+      {"the last record changed in place",
+       [](DupeIndexTest* t) {
+         const std::string path = board::area_file(t->board_node.msgs(), "XDATA", 2);
+         std::string bytes = board::read_file(path);
+         bytes[bytes.size() - HEADER_RECORD_SIZE + 2] ^= 0x01;
+         board::write_file(path, bytes);
+       },
+       DupeIndexState::REBUILT, true},
+      {"a record another program appended behind it",
+       [](DupeIndexTest* t) {
+         board::add_message(t->board_node.msgs(), 2, board::header("Other", "All", "Behind"),
+                            "\x01MSGID: 21:3/7 00000077\rWritten by another program.\r");
+       },
+       DupeIndexState::CAUGHT_UP, true},
+  };
+  const std::string clean_text = board::read_file(board::area_file(board_node.msgs(), "XTEXT", 2));
+  const std::string clean_data = board::read_file(board::area_file(board_node.msgs(), "XDATA", 2));
+  const std::string clean_index = board::read_file(index_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    board::write_file(board::area_file(board_node.msgs(), "XTEXT", 2), clean_text);
+    board::write_file(board::area_file(board_node.msgs(), "XDATA", 2), clean_data);
+    board::write_file(index_path(), clean_index);
+    c.make(this);
+    const std::string stale_index = board::read_file(index_path());
+    board_node.post(2, "Sysop", "All", "Local", "Written after the change.");
+    if (c.head_tells) {
+      EXPECT_EQ(board::read_file(index_path()), stale_index);
+    }
+    DupeIndex index{};
+    EXPECT_EQ(next_toss_finds(board_node, &index), c.after_save);
+    EXPECT_EQ(zqbase({"check", "2"}).status, ZQBASE_OK) << zqbase({"check", "2"}).out;
+    // The message appended behind the index is known to the toss.
+    EXPECT_EQ(toss(general("00000003", "Three") + general("00000077", "Again")).duplicates,
+              c.after_save == DupeIndexState::CAUGHT_UP ? 2u : 1u);
+  }
+}
+
+TEST_F(DupeIndexTest, ASaveWhoseIndexCannotBeWrittenIsStillSaved) {
+  // The index's name taken by a directory: it opens for nothing.
+  board::remove_tree(index_path());
+  board::make_dirs(index_path());
+  const size_t before = board_node.records(2).size();
+  board_node.post(2, "Sysop", "All", "Local", "Saved anyway.");
+  door_save(board_node, "Also saved.");
+  const auto records = board_node.records(2);
+  ASSERT_EQ(records.size(), before + 2);
+  EXPECT_NE(board_node.text(2, records[before]).find("Saved anyway."), std::string::npos);
+  EXPECT_NE(board_node.text(2, records[before + 1]).find("Also saved."), std::string::npos);
+  // With the way cleared, the next toss builds it again and trusts it after.
+  board::remove_tree(index_path());
+  EXPECT_EQ(toss(general("00000003", "Three")).duplicates, 1u);
+  DupeIndex index{};
+  EXPECT_EQ(next_toss_finds(board_node, &index), DupeIndexState::CURRENT);
+}
+
 TEST_F(FtnTest, TheSameTextInTwoUnknownEchoesIsTwoMessages) {
   const auto in = [](const std::string& tag, const std::string& id) {
     return pkt::message(1, 100, 1, 101, "24 Dec 26  09:00:00", "All", "Cross Poster", "Same",
