@@ -2,9 +2,13 @@
 // (a purge, a door's save, another program's write, a damaged index) never
 // make it pass a duplicate or swallow a new message; check reports one
 // that disagrees with the texts and repair builds it again.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "ftn_fixture.h"
+#include "platform/shared_files_hook.h"
 #include "zqbase_fixture.h"
 
 namespace ftn_test {
@@ -303,6 +307,48 @@ TEST_F(DupeIndexTest, ASaveWhoseIndexCannotBeWrittenIsStillSaved) {
   EXPECT_EQ(toss(general("00000003", "Three")).duplicates, 1u);
   DupeIndex index{};
   EXPECT_EQ(next_toss_finds(board_node, &index), DupeIndexState::CURRENT);
+}
+
+long changes_left = -1;
+void end_at_change() {
+  if (--changes_left == 0) _exit(99);
+}
+
+TEST_F(DupeIndexTest, ASaveEndedAtAnyChangeLeavesAnIndexTheTossCanTrust) {
+  const std::string clean_text = board::read_file(board::area_file(board_node.msgs(), "XTEXT", 2));
+  const std::string clean_data = board::read_file(board::area_file(board_node.msgs(), "XDATA", 2));
+  const std::string clean_index = board::read_file(index_path());
+  bool finished = false;
+  for (long step = 1; !finished && step < 50; ++step) {
+    SCOPED_TRACE("ended at change " + std::to_string(step));
+    board::write_file(board::area_file(board_node.msgs(), "XTEXT", 2), clean_text);
+    board::write_file(board::area_file(board_node.msgs(), "XDATA", 2), clean_data);
+    board::write_file(index_path(), clean_index);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      changes_left = step;
+      shared_file_change_hook = end_at_change;
+      board_node.post(2, "Sysop", "All", "Local", "Saved while being killed.");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) == 0;
+    std::vector<AreaMessage> messages;
+    ASSERT_TRUE(read_area_index(2, &messages));
+    ASSERT_TRUE(messages.size() == 3 || messages.size() == 4) << messages.size();
+    DupeIndex index{};
+    ASSERT_NE(next_toss_finds(board_node, &index), DupeIndexState::FAILED);
+    // Whatever the index file held, the toss's view has every record.
+    for (const AreaMessage& m : messages) EXPECT_TRUE(dupe_index_holds(&index, m.dupe_key));
+    EXPECT_EQ(zqbase({"check", "2"}).status, ZQBASE_OK) << zqbase({"check", "2"}).out;
+    if (finished) {
+      EXPECT_EQ(messages.size(), 4u);
+    }
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(FtnTest, TheSameTextInTwoUnknownEchoesIsTwoMessages) {
