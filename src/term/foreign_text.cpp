@@ -216,7 +216,11 @@ size_t foreign_text_flush(ForeignTextFilter* f, char* out) {
 }
 size_t foreign_text_cut(ForeignTextFilter* f, char* out) { return drop_held(f, GROUND, out); }
 
-size_t filter_foreign_text(const char* text, size_t length, char* out) {
+namespace {
+
+// The whole text through the filter; `cut_at_end` drops a piece left
+// unfinished at the end instead of letting it out.
+size_t filter_whole(const char* text, size_t length, char* out, bool cut_at_end) {
   ForeignTextFilter f;
   foreign_text_start(&f);
   char released[FOREIGN_OUT_MAX];
@@ -227,17 +231,28 @@ size_t filter_foreign_text(const char* text, size_t length, char* out) {
     memcpy(out + n, released, got);
     n += got;
   }
-  const size_t got = foreign_text_flush(&f, released);
+  const size_t got = cut_at_end ? foreign_text_cut(&f, released) : foreign_text_flush(&f, released);
   memcpy(out + n, released, got);
   return n + got;
 }
+
+}  // namespace
+
+size_t filter_foreign_text(const char* text, size_t length, char* out) {
+  return filter_whole(text, length, out, false);
+}
+
+// A field is followed by the door's own bytes or by what the caller types
+// into it (a reply's recipient and subject), either of which could finish
+// a sequence the field leaves open ("ESC [ ? 2004" and a typed h turn on
+// bracketed paste): an unfinished piece at its end is dropped.
 
 const char* foreign_field(const char* field, char* out, size_t size) {
   if (size == 0) return out;
   size_t length = strlen(field);
   if (length > size - 1) length = size - 1;
   memmove(out, field, length);
-  out[filter_foreign_text(out, length, out)] = '\0';
+  out[filter_whole(out, length, out, true)] = '\0';
   return out;
 }
 

@@ -128,7 +128,8 @@ size_t foreign_text_cut(ForeignTextFilter* f, char* out);
 size_t filter_foreign_text(const char* text, size_t length, char* out);
 
 // A NUL-terminated field (a name, a subject) into `out` of `size` bytes,
-// NUL included, cut to fit; returns `out`.
+// NUL included, cut to fit; returns `out`. Unlike a body, a piece left
+// unfinished at the field's end is dropped too.
 const char* foreign_field(const char* field, char* out, size_t size);
 
 // For a text shown byte by byte from its start to `end`: whether the byte

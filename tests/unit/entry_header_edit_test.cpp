@@ -1,6 +1,7 @@
 // The message header form: its bytes, the area checks, the defaults it
 // fills in, field editing and the Acceptable? question.
 #include "entry_fixture.h"
+#include "xterm_model.h"
 
 namespace entry_test {
 namespace {
@@ -285,6 +286,32 @@ TEST_F(EntryHeaderEditTest, ReplyFieldsAreShownWithoutTerminalControl) {
   EXPECT_EQ(screens_test::row_text(5), " To  : Eve");
   EXPECT_EQ(screens_test::row_text(6), " Subj: Subject");
   EXPECT_STREQ(pending_header.subject, "Sub\x1b[6nject\x1b]52;c;eA==\x1b\\");
+}
+
+// A reply's recipient and subject are shown and then typed into: a piece
+// they leave unfinished must not wait there for the caller's next letter,
+// which the form echoes right behind it (a real xterm took "ESC [ ? 2004"
+// and a typed h as bracketed paste).
+TEST_F(EntryHeaderEditTest, TypingIntoAReplysFieldsFinishesNoSequence) {
+  const struct {
+    const char* field_end;
+    const char* typed;
+  } cases[] = {
+      {"\x1b[?2004", "h"}, {"\x1b[?1000", "h"}, {"\x1b[6", "n"},  {"\x1b[", "c"},
+      {"\x1b", "Z"},        {"\x1b[?1049", "h"}, {"\x1b[21", "t"}, {"\x1b[5\r", "n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.field_end) + c.typed));
+    write_area({});
+    memset(&pending_header, 0, sizeof pending_header);
+    snprintf(pending_header.to_name, sizeof pending_header.to_name, "Ann%s", c.field_end);
+    snprintf(pending_header.subject, sizeof pending_header.subject, "Re: hi%s", c.field_end);
+    const std::string out = edit(std::string(c.typed) + "\r" + c.typed + "\ry");
+    EXPECT_EQ(result, EDIT_ACCEPT);
+    EXPECT_EQ(xterm_model::first_forbidden(xterm_model::parse(out)), "");
+    // What the caller typed is kept behind the field's own text.
+    EXPECT_EQ(std::string(pending_header.subject), std::string("Re: hi") + c.field_end + c.typed);
+  }
 }
 
 }  // namespace
