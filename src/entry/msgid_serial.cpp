@@ -106,7 +106,7 @@ bool next_msgid_serial(uint32_t now_seconds, uint32_t* issued) {
   if (file == nullptr) file = plat_fopen(path, "r+b");
   if (file == nullptr) return false;
   // Where the file system has no locks the serial is taken unguarded.
-  const bool locked = lock_file(file);
+  const bool locked = lock_file(file, path);
   char text[16];
   size_t n = 0;
   if (plat_fseek(file, 0, PLAT_SEEK_SET)) n = plat_fread(text, sizeof text, file);

@@ -200,9 +200,14 @@ char waiting_area[40];
 // the door at once, the text unsaved but kept in the editor file.
 void save_lock_wait(uint32_t milliseconds) {
   if (plat_line_ended()) {
+    // The lock of the area's text file, or of the serial or pointer file
+    // taken under it.
+    char path[WHOLE_PATH_SIZE];
     sysop_line("message not saved in area %s: the call ended while another process held the "
-               "area's lock; the text is kept in %s",
-               waiting_area, EDITOR_FILE_NAME);
+               "lock of %s; the text is kept in %s",
+               waiting_area,
+               whole_path(lock_waited_for != nullptr ? lock_waited_for : "?", path, sizeof path),
+               EDITOR_FILE_NAME);
   }
   lock_wait_step(milliseconds);
 }

@@ -53,20 +53,24 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths) {
 }
 
 AreaLockWait file_lock_wait = nullptr;
+const char* lock_waited_for = nullptr;
 
 namespace {
 
-bool take_lock(PlatFile* f, AreaLockWait wait) {
+bool take_lock(PlatFile* f, const char* name, AreaLockWait wait) {
   if (wait == nullptr) wait = file_lock_wait;
   if (wait == nullptr) return plat_flock(f);
   for (uint32_t step = 1;; step = step * 2 < LOCK_WAIT_LONGEST_STEP_MS ? step * 2
                                                                        : LOCK_WAIT_LONGEST_STEP_MS) {
     switch (plat_flock_try(f)) {
       case PlatLock::LOCKED:
+        lock_waited_for = nullptr;
         return true;
       case PlatLock::FAILED:
+        lock_waited_for = nullptr;
         return false;
       case PlatLock::BUSY:
+        lock_waited_for = name;
         wait(step);
         break;
     }
@@ -75,12 +79,12 @@ bool take_lock(PlatFile* f, AreaLockWait wait) {
 
 }  // namespace
 
-bool lock_file(PlatFile* f) { return take_lock(f, nullptr); }
+bool lock_file(PlatFile* f, const char* name) { return take_lock(f, name, nullptr); }
 
 PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
                               AreaLockWait wait) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *locked = take_lock(text, wait);
+    *locked = take_lock(text, name, wait);
     // Where the file system has no locks the caller goes on unguarded
     // rather than not at all.
     if (!*locked || plat_same_file(text, name)) return text;
@@ -90,7 +94,7 @@ PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode
     plat_fclose(text);
     text = current;
   }
-  *locked = take_lock(text, wait);
+  *locked = take_lock(text, name, wait);
   return text;
 }
 

@@ -165,7 +165,7 @@ Locked open_locked(const char* dir, bool create) {
   l.writable = l.file != nullptr;
   if (l.file == nullptr) l.file = plat_fopen(path, "rb");
   if (l.file == nullptr) return l;
-  l.locked = lock_file(l.file);
+  l.locked = lock_file(l.file, path);
   l.size = plat_fsize(l.file);
   uint8_t expected[FILE_HEADER_SIZE], header[FILE_HEADER_SIZE];
   make_file_header(expected);

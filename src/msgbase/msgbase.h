@@ -334,8 +334,12 @@ bool area_file_paths(uint8_t area_number, AreaFilePaths* paths);
 constexpr uint32_t LOCK_WAIT_LONGEST_STEP_MS = 100;
 using AreaLockWait = void (*)(uint32_t milliseconds);
 extern AreaLockWait file_lock_wait;
-// Takes the exclusive lock of `f` so; false where there are no locks.
-bool lock_file(PlatFile* f);
+// While a wait calls it: the name of the file whose lock it waits for
+// (null otherwise), for the sysop's line.
+extern const char* lock_waited_for;
+// Takes the exclusive lock of `f`, opened from `name`, so; false where
+// there are no locks.
+bool lock_file(PlatFile* f, const char* name);
 // With `wait`, that one instead of file_lock_wait.
 PlatFile* lock_area_text_file(PlatFile* text, const char* name, const char* mode, bool* locked,
                               AreaLockWait wait = nullptr);

@@ -35,7 +35,8 @@ const char TOOL_HELP[] =
     "scan takes --areas FILE for an area list other than MSGDIR/msgareas.lqr;\n"
     "toss and scan take the base and the area list from zqtoss.cfg.\n"
     "Exit status: 0 done (check: clean), 1 damage found or message refused,\n"
-    "2 usage error or a file that cannot be read or written.\n";
+    "2 usage error or a file that cannot be read or written, 3 purged, but\n"
+    "the pointers are not moved yet.\n";
 
 const char POST_HELP[] =
     "usage: zqbase post MSGDIR AREA --from NAME --to NAME --subject TEXT\n"
@@ -171,7 +172,8 @@ const char PURGE_HELP[] =
     "either the old files or the new ones whole; the pointers' move is kept\n"
     "in XDATA.nnn.ptr until it is done, and finished by the next save or\n"
     "zqbase command in the area after a crash.\n"
-    "Exit status: 0 done, 2 usage or I/O error (the old files are kept),\n"
+    "Exit status: 0 done, 2 usage or I/O error, or an earlier purge's pointer\n"
+    "move still to be finished (the old files are kept),\n"
     "3 purged, but the pointers are not moved yet (the next save or zqbase\n"
     "command in the area moves them).\n";
 

@@ -315,7 +315,8 @@ TEST(EntryDoor, SaveWaitingForAHeldLockEndsAtOnceOnHangUpOrSignal) {
            by_signal ? "SIGTERM" : "hang-up", end.elapsed_ms);
     const std::string sysop = b.door.stderr_text();
     EXPECT_NE(sysop.find("message not saved in area General: the call ended while another "
-                         "process held the area's lock; the text is kept in msgtmp\n"),
+                         "process held the lock of " + b.dir.path +
+                         "/msgs/XTEXT.001; the text is kept in msgtmp\n"),
               std::string::npos)
         << sysop;
     EXPECT_NE(sysop.find(by_signal ? "ended by SIGTERM\n" : "carrier lost\n"), std::string::npos)
