@@ -107,6 +107,8 @@ function main() {
   const sockets = new WebSocketServer({ noServer: true });
 
   server.on('upgrade', (request, socket, head) => {
+    // A client gone before the answer must not end the server.
+    socket.on('error', () => socket.destroy());
     const url = new URL(request.url, 'http://localhost');
     if (url.pathname !== '/door' || !originAllowed(request, server.address().port)) {
       socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
@@ -131,6 +133,12 @@ function main() {
       stdio: ['pipe', 'pipe', 'inherit'],
     });
     process.stdout.write(`node ${node}: call started\n`);
+    door.on('error', (error) => {
+      // No bridge to run: the call ends, the node is free again.
+      busy.delete(node);
+      process.stdout.write(`node ${node}: ${error.message}\n`);
+      if (ws.readyState === ws.OPEN) ws.close();
+    });
     const telnet = new TelnetStripper();
     door.stdout.on('data', (bytes) => {
       const out = telnet.take(bytes);
@@ -148,6 +156,9 @@ function main() {
     // The caller closed the page: the end of the bridge's input hangs up
     // the door's line.
     ws.on('close', () => door.stdin.end());
+    // A broken frame or a reset from the client ends this call only; the
+    // close that follows hangs the door up.
+    ws.on('error', () => ws.terminate());
   }
 
   server.listen(options.port, '127.0.0.1', () => {

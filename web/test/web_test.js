@@ -14,6 +14,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn, execFileSync } = require('child_process');
@@ -189,6 +190,67 @@ async function checkCall(port) {
   assert.ok(caller.ended);
 }
 
+// A raw client: the upgrade by hand, then bytes no WebSocket client sends.
+function rawUpgrade(port) {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.on('error', () => {});
+  socket.write('GET /door HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n' +
+    'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+    'Sec-WebSocket-Version: 13\r\n\r\n');
+  return new Promise((resolve) => {
+    let text = '';
+    socket.on('data', (bytes) => {
+      text += bytes.toString('latin1');
+      if (text.includes('Area Change')) resolve(socket);
+      if (text.includes('nodes are busy')) {
+        socket.destroy();
+        resolve(null);
+      }
+    });
+  });
+}
+
+// A raw call in progress, once a node is free.
+async function rawCall(port) {
+  const until = Date.now() + 10000;
+  for (;;) {
+    const socket = await rawUpgrade(port);
+    if (socket) return socket;
+    assert.ok(Date.now() < until, 'a node is free again');
+    await delay(100);
+  }
+}
+
+async function checkBrokenFrames(port, log) {
+  // A broken frame (reserved bits set) and a reset in the middle of a call
+  // end that call only: the server goes on taking calls.
+  const hangUps = () => (log().match(/the door ended \(status 200\)/g) || []).length;
+  const count = (pattern) => (log().match(pattern) || []).length;
+  for (const breakIt of [(s) => s.write(Buffer.from([0xf1, 0x80, 0, 0, 0, 0])), (s) => s.resetAndDestroy()]) {
+    // The calls before have ended.
+    const settle = Date.now() + 10000;
+    while (count(/call started/g) !== count(/the door ended/g) && Date.now() < settle) await delay(50);
+    const before = hangUps();
+    breakIt(await rawCall(port));
+    const until = Date.now() + 10000;
+    while (hangUps() === before && Date.now() < until) await delay(50);
+    assert.strictEqual(hangUps(), before + 1, log());
+  }
+  // A client that resets while being refused.
+  const refused = net.connect(port, '127.0.0.1', () => {
+    refused.write('GET /door HTTP/1.1\r\nHost: localhost\r\nOrigin: http://elsewhere.example\r\n' +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+      'Sec-WebSocket-Version: 13\r\n\r\n');
+    refused.resetAndDestroy();
+  });
+  refused.on('error', () => {});
+  await delay(200);
+  const caller = new Caller(port);
+  await caller.opened;
+  await caller.waitFor('Area Change');
+  caller.socket.close();
+}
+
 async function checkHangUpFreesTheNode(port, log) {
   // A page closed in the middle of a call hangs the door up (status 200),
   // and the node is free for the next call.
@@ -353,6 +415,7 @@ async function main() {
     if (options.chromium) await checkInChromium(options.chromium, port);
     await checkCall(port);
     await checkHangUpFreesTheNode(port, log);
+    await checkBrokenFrames(port, log);
     process.stdout.write('web terminal: page, grid, list, message and hang-up as a caller sees them\n');
   } catch (error) {
     process.stderr.write(`the server's output:\n${log()}\n`);
