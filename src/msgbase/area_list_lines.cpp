@@ -11,9 +11,11 @@
 
 namespace {
 
-bool line_is_empty(const AreaLine& line) {
+// Blanks and line ends only: what a list may have after its last line
+// (an empty line a text editor left) holds no area for the door.
+bool line_is_blank(const AreaLine& line) {
   for (const auto& field : line.field) {
-    if (field[0] != '\0') return false;
+    if (field[strspn(field, " \t\r\n")] != '\0') return false;
   }
   return true;
 }
@@ -30,8 +32,8 @@ int read_area_lines(AreaLine* lines, int max_lines) {
       read_token(i + 1 < AREA_LINE_FIELDS ? ',' : '\n');
       memcpy(line.field[i], token_buf, sizeof line.field[i]);
     }
-    // Nothing after the last line end is a line.
-    if (plat_feof(current_file) && line_is_empty(line)) break;
+    // Nothing after the last line, or blank lines only, is no line.
+    if (plat_feof(current_file) && line_is_blank(line)) break;
     if (count < max_lines) lines[count] = line;
     ++count;
   }
@@ -125,6 +127,8 @@ bool write_area_list(const char* path, const AreaLine* lines, int count) {
   }
   ok = plat_fsync(out) && ok;
   ok = plat_fclose(out) && ok;
+  // Whoever could read the list before can read it after.
+  if (ok) plat_copy_mode(path, aside.c_str());
   if (ok) ok = plat_rename(aside.c_str(), path);
   if (!ok) {
     plat_remove(aside.c_str());

@@ -266,6 +266,11 @@ enum class PlatCreate { CREATED, EXISTS, FAILED };
 PlatCreate plat_create_whole(const char* path, const void* data, size_t count);
 // Puts `from` in the place of `to` in one step (the old `to` vanishes).
 bool plat_rename(const char* from, const char* to);
+// Gives `to` the permission bits of `from`, and its owner and group where
+// this process may, so that a file put in the place of another by a rename
+// stays readable by whoever could read the old one. False when either
+// cannot be looked up or the bits cannot be set.
+bool plat_copy_mode(const char* from, const char* to);
 // Makes the directory's entries (a rename, a new file) durable.
 bool plat_sync_dir(const char* path);
 // The names of the regular files in a directory, one per call, in no

@@ -533,6 +533,19 @@ static bool plat_rename_unrecorded(const char* from, const char* to) {
   return rename(from, to) == 0;
 }
 
+bool plat_copy_mode(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return false;
+  struct stat old_file;
+  if (stat(from, &old_file) != 0) return false;
+  // Only root may give a file away; anyone may give it a group of their
+  // own. Either failing leaves the new file this process's.
+  if (chown(to, old_file.st_uid, old_file.st_gid) != 0 &&
+      chown(to, static_cast<uid_t>(-1), old_file.st_gid) != 0) {
+    errno = 0;
+  }
+  return chmod(to, old_file.st_mode & 07777) == 0;
+}
+
 bool plat_sync_dir(const char* path) {
   if (path == nullptr) return false;
   int fd = open(path[0] != '\0' ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,6 +1,8 @@
 // zqbase init, areas and area add/remove: the list they write reads in the
 // door as they say, other lines stay as they were, and what the door could
 // not read is refused with the list untouched.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -284,6 +286,44 @@ TEST_F(ZqbaseAreaListTest, AnEditWaitsForTheListsLock) {
   edit.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(board::read_file(LIST), "One,0,,1,0,,,,,,1:2/3,,0\r\nTwo,0,,2,0,,,,,,1:2/3,,0\r\n");
+}
+
+TEST_F(ZqbaseAreaListTest, TheEndsOfAListTheDoorReadsAsItsLastLineAreNoArea) {
+  // An empty line left by a text editor, a DOS end of file, no last line
+  // end: the door sees area 1 alone, and so does the tool.
+  const std::string line = "General,0,,1,0,,,General discussion,,,,,0";
+  const std::string ends[] = {"\r\n\r\n", "\r\n\r\n  \r\n", "\r\n\x1a", "", "\n\n"};
+  for (const std::string& end : ends) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    board::write_file(LIST, line + end);
+    ASSERT_EQ(door_page(0).size(), 1u);
+    ToolRun r = zqbase({"areas", "msgs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " No  Type   Read Write  Name                      Description\n"
+                     "  1  local     0     0  General                   General discussion\n");
+    r = zqbase({"area", "add", "msgs", "2", "Chat", "--type", "local"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board::read_file(LIST), line + "\r\nChat,0,,2,0,,,,,,,,0\r\n");
+    ASSERT_EQ(door_page(0).size(), 2u);
+    EXPECT_STREQ(door_page(0)[1].name, "Chat");
+  }
+}
+
+TEST_F(ZqbaseAreaListTest, AnEditKeepsWhoMayReadTheList) {
+  // The board's user reads the list through its group; the sysop's own
+  // umask would shut them out of a list made anew.
+  board::write_file(LIST, "One,0,,1,0,,,,,,1:2/3,,0\r\n");
+  ASSERT_EQ(chmod(LIST, 0640), 0);
+  const mode_t old_umask = umask(077);
+  ToolRun added = zqbase({"area", "add", "msgs", "2", "Two", "--type", "local"});
+  ToolRun removed = zqbase({"area", "remove", "msgs", "1"});
+  umask(old_umask);
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  struct stat st {};
+  ASSERT_EQ(stat(LIST, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(board::read_file(LIST), "*,0,,1,,,,,,,,,0\r\nTwo,0,,2,0,,,,,,1:2/3,,0\r\n");
 }
 
 }  // namespace
