@@ -35,8 +35,11 @@ constexpr char MOVE_MAGIC[8] = {'Z', 'Q', 'P', 'M', 'O', 'V', 'E', '1'};
 constexpr char CHANGES_MAGIC[4] = {'Z', 'Q', 'P', 'V'};
 constexpr size_t MOVE_HEAD_SIZE = 16;
 constexpr size_t CHANGE_SIZE = 28;
-// A record this large is none a purge wrote (2^32 messages need 512 MiB).
-constexpr int64_t LARGEST_RECORD = int64_t{1} << 30;
+// A record this large is none a purge wrote: its bitmap would stand for
+// an area of 134 million messages (a header file of 25 GB), its changes
+// for 600,000 callers. The bound keeps what reading one costs (four bytes
+// of memory per message) within reason for a file made by hand.
+constexpr int64_t LARGEST_RECORD = int64_t{16} << 20;
 
 uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -70,17 +73,23 @@ struct MoveRecord {
   LastReadChanges changes;
 };
 
-bool read_whole(const char* path, std::vector<uint8_t>* bytes) {
+enum class ReadRecord { READ, TOO_LARGE, FAILED };
+
+ReadRecord read_whole(const char* path, std::vector<uint8_t>* bytes) {
   PlatFile* f = plat_fopen(path, "rb");
-  if (f == nullptr) return false;
+  if (f == nullptr) return ReadRecord::FAILED;
   const int64_t size = plat_fsize(f);
-  bool ok = size >= 0 && size <= LARGEST_RECORD;
+  if (size > LARGEST_RECORD) {
+    plat_fclose(f);
+    return ReadRecord::TOO_LARGE;
+  }
+  bool ok = size >= 0;
   if (ok) {
     bytes->resize(static_cast<size_t>(size));
     ok = size == 0 || plat_fread(bytes->data(), bytes->size(), f) == bytes->size();
   }
   plat_fclose(f);
-  return ok;
+  return ok ? ReadRecord::READ : ReadRecord::FAILED;
 }
 
 // False when the record is not a whole one of a purge (its first part is
@@ -167,9 +176,10 @@ PointerMove finish_pointer_move(const AreaFilePaths& paths) {
   if (!plat_file_exists_exactly(paths.pointer_move)) return PointerMove::NONE;
   std::vector<uint8_t> bytes;
   MoveRecord record;
-  if (!read_whole(paths.pointer_move, &bytes)) return PointerMove::FAILED;
+  const ReadRecord read = read_whole(paths.pointer_move, &bytes);
+  if (read == ReadRecord::FAILED) return PointerMove::FAILED;
   LastReadMove moved = LastReadMove::NOT_A_MOVE;
-  if (parse_record(bytes, &record)) {
+  if (read == ReadRecord::READ && parse_record(bytes, &record)) {
     PersistContext where{paths.pointer_move, record.changes_at};
     moved = lastread_move_area(paths.dir, paths.area_number, record.kept.data(), record.old_count,
                                &record.changes, record.has_changes, persist_changes, &where);

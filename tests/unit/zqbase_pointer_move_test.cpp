@@ -297,6 +297,11 @@ TEST_F(PointerMoveTest, RecordNoPurgeWroteLeavesNoPointerAboveWhereItBelongs) {
        [&] { with_changes({change(2, cid_now, std::string("\1\0\0\0\0\0\0\0junk", 12))}); }},
       {"a change from a pointer the caller never had",
        [&] { with_changes({change(2, raised, std::string(12, '\0'))}); }},
+      {"larger than any purge writes (a bitmap of 134 million messages)",
+       [&] {
+         lay_out_switched();
+         board::append_file(record_path(), std::string((size_t{16} << 20) + 1, '\0'));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
