@@ -153,15 +153,16 @@ FtnAddress parse_address(const char* text) {
     const size_t at = static_cast<size_t>(static_cast<const char*>(found) - text);
     end = at;
     // The number ends at the first non-digit, at the latest at the cut made
-    // by a separator found before (that character is no digit).
-    return static_cast<uint16_t>(leading_number(text + at + 1));
+    // by a separator found before (that character is no digit). One too
+    // large for the field is its largest, never a wrapped value.
+    return static_cast<uint16_t>(bounded_number(text + at + 1, UINT16_MAX));
   };
   address.point = take_after('.');
   address.node = take_after('/');
   address.net = take_after(':');
   // The zone is the number at the start of what remains; it ends at the
   // separator where the text was cut, which is no digit.
-  address.zone = static_cast<uint16_t>(leading_number(text));
+  address.zone = static_cast<uint16_t>(bounded_number(text, UINT16_MAX));
   return address;
 }
 

@@ -64,7 +64,8 @@ bool read_area_settings(uint8_t number, AreaSettings* settings);
 // lines and lines with an empty name left out): at most `max_entries` into
 // `entries`. The count, or -1 when the file cannot be opened.
 int list_all_areas(AreaEntry* entries, int max_entries);
-// Parses "zone:net/node.point" as the area list's own-address field.
+// Parses "zone:net/node.point" as the area list's own-address field; a
+// number too large for its field is 65535, a negative one 0.
 FtnAddress parse_address(const char* text);
 
 // ------------------------------------------- area list lines, for editing
