@@ -350,6 +350,7 @@ void read_config() {
   }
   unsigned line = 1;  // where the next key starts
   while (!plat_feof(current_file)) {
+    const unsigned nuls_before = token_nul_count;
     read_token(' ');
     upper_case_token();
     local_printf("%s\n\r", token_buf);
@@ -366,6 +367,13 @@ void read_config() {
     holding = true;
     const bool known = apply_key(key);
     if (!known) read_token('\n');
+    if (token_nul_count != nuls_before) {
+      // The key or the value ends at the NUL as text: what follows it on the
+      // line is silently lost (IDLE_LIMIT 3, NUL, 0 is 3 seconds).
+      warn("line %u holds a NUL byte: its key or value ends there and the rest of the line is "
+           "lost; remove the NUL",
+           value_line);
+    }
     holding = false;
     value_line = line;
     if (ends > 0) {

@@ -110,6 +110,8 @@ void reset_config();
 constexpr size_t TOKEN_CHARS = 128;
 extern char token_buf[TOKEN_CHARS + 1];
 extern PlatFile* current_file;
+// NUL bytes read into tokens so far: a token holding one ends there as text.
+extern unsigned token_nul_count;
 void read_token(char delimiter);
 void trim_token();
 

@@ -6,6 +6,7 @@
 
 char token_buf[TOKEN_CHARS + 1];
 PlatFile* current_file = nullptr;
+unsigned token_nul_count = 0;
 
 void read_token(char delimiter) {
   size_t stored = 0;
@@ -17,6 +18,7 @@ void read_token(char delimiter) {
   } while (c == ' ');
   while (c >= 0 && c != static_cast<unsigned char>(delimiter)) {
     token_buf[stored++] = static_cast<char>(c);
+    if (c == 0) ++token_nul_count;
     if (stored == TOKEN_CHARS) {
       // A full field: one more character is read and dropped (it is the
       // delimiter when the field is exactly 128 characters long).

@@ -289,6 +289,15 @@ TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
       {"LF line ends", "EDITOR vi\n\nNEWSCAN on\n",
        {"zqmsgs.cfg line 2: line 2 is empty, so the file format reads on across it for a key and "
         "line 3 (NEWSCAN) is skipped"}},
+      {"no line end after the last line", "EDITOR vi\r\nNEWSCAN on", {}},
+      {"keys in lower case", "editor vi\r\nidle_limit 30\r\n", {}},
+      // A NUL ends the value as text: IDLE_LIMIT 30 would be 3 seconds.
+      {"NUL inside a value", std::string("EDITOR vi\r\nIDLE_LIMIT 3\0" "0\r\nNEWSCAN on\r\n", 39),
+       {"zqmsgs.cfg line 2: line 2 holds a NUL byte: its key or value ends there"}},
+      {"NUL inside a key", std::string("NEWS\0SCAN on\r\nEDITOR vi\r\n", 25),
+       {"zqmsgs.cfg line 1: NEWS is no key", "zqmsgs.cfg line 1: line 1 holds a NUL byte"}},
+      {"tab instead of a blank", "EDITOR\tvi\r\nNEWSCAN on\r\n",
+       {"zqmsgs.cfg line 1: EDITOR?VI has no blank after it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
