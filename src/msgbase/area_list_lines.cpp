@@ -28,9 +28,18 @@ int read_area_lines(AreaLine* lines, int max_lines) {
   int count = 0;
   while (!plat_feof(current_file)) {
     AreaLine line{};
-    for (int i = 0; i < AREA_LINE_FIELDS; ++i) {
-      read_token(i + 1 < AREA_LINE_FIELDS ? ',' : '\n');
-      memcpy(line.field[i], token_buf, sizeof line.field[i]);
+    read_token(',');
+    memcpy(line.field[0], token_buf, sizeof line.field[0]);
+    if (area_line_is_placeholder(line)) {
+      // The door reads no field of a placeholder beyond its name.
+      read_token('\n');
+      memcpy(line.field[1], token_buf, sizeof line.field[1]);
+      line.placeholder_rest = true;
+    } else {
+      for (int i = 1; i < AREA_LINE_FIELDS; ++i) {
+        read_token(i + 1 < AREA_LINE_FIELDS ? ',' : '\n');
+        memcpy(line.field[i], token_buf, sizeof line.field[i]);
+      }
     }
     // Nothing after the last line, or blank lines only, is no line.
     if (plat_feof(current_file) && line_is_blank(line)) break;
@@ -56,7 +65,7 @@ const char* area_line_fault(const AreaLine& line) {
   for (int i = 0; i + 1 < AREA_LINE_FIELDS; ++i) {
     if (strchr(line.field[i], '\n') != nullptr) return "has fewer than 13 fields";
   }
-  size_t length = AREA_LINE_FIELDS - 1;  // the commas
+  size_t length = (line.placeholder_rest ? 2 : AREA_LINE_FIELDS) - 1;  // the commas
   for (const auto& field : line.field) length += strlen(field);
   if (length > AREA_LINE_CHARS) return "is longer than 128 characters";
   return nullptr;
@@ -82,7 +91,8 @@ AreaLine placeholder_area_line(unsigned number) {
 
 bool format_area_line(const AreaLine& line, char* out, size_t size) {
   size_t used = 0;
-  for (int i = 0; i < AREA_LINE_FIELDS; ++i) {
+  const int fields = line.placeholder_rest ? 2 : AREA_LINE_FIELDS;
+  for (int i = 0; i < fields; ++i) {
     const size_t length = strlen(line.field[i]);
     const size_t needed = length + (i > 0 ? 1 : 0);
     if (used + needed >= size) return false;

@@ -77,6 +77,9 @@ constexpr size_t AREA_LINE_CHARS = 128;  // the most a reader takes of a line
 // (blanks in front skipped, the last field the rest of the line).
 struct AreaLine {
   char field[AREA_LINE_FIELDS][AREA_LINE_CHARS + 1];
+  // A placeholder as the door reads it: its name, then the rest of the
+  // line whole in field[1], however many commas it holds.
+  bool placeholder_rest = false;
 };
 
 // Every line of the area list at area_list_path, in order: at most

@@ -326,5 +326,36 @@ TEST_F(ZqbaseAreaListTest, AnEditKeepsWhoMayReadTheList) {
   EXPECT_EQ(board::read_file(LIST), "*,0,,1,,,,,,,,,0\r\nTwo,0,,2,0,,,,,,1:2/3,,0\r\n");
 }
 
+TEST_F(ZqbaseAreaListTest, APlaceholderIsKeptAsTheDoorReadsItWithAnyNumberOfFields) {
+  // The door reads a placeholder's name and skips the rest of its line, so
+  // a short one holds its number's place as well as a whole one.
+  const std::string list = "General,0,,1,0,,,General discussion,,,,,0\r\n"
+                           "*\r\n"  // no comma: the name runs on into line 3
+                           "Local,0,,3,0,,,,,,,,0\r\n";
+  board::write_file(LIST, list);
+  EXPECT_EQ(zqbase({"area", "add", "msgs", "4", "Chat", "--type", "local"}).status, 2);
+  EXPECT_EQ(board::read_file(LIST), list);
+
+  const std::string kept = "General,0,,1,0,,,General discussion,,,,,0\r\n"
+                           "*,\r\n"
+                           "*  ,0,,3,odd, kept\r\n"
+                           "Local,0,,4,0,,,,,,,,0\r\n";
+  board::write_file(LIST, kept);
+  ASSERT_EQ(door_page(0).size(), 2u);
+  EXPECT_EQ(door_page(0)[1].number, 4);
+  ToolRun r = zqbase({"areas", "msgs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = zqbase({"area", "add", "msgs", "5", "Chat", "--type", "local"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(board::read_file(LIST), kept + "Chat,0,,5,0,,,,,,,,0\r\n");
+  r = zqbase({"area", "add", "msgs", "2", "Two", "--type", "local"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<AreaEntry> page = door_page(0);
+  ASSERT_EQ(page.size(), 4u);
+  EXPECT_STREQ(page[1].name, "Two");
+  EXPECT_EQ(page[2].number, 4);
+  EXPECT_EQ(door_settings(2).flags, 0);
+}
+
 }  // namespace
 }  // namespace zqbase_test
