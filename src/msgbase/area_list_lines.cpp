@@ -108,6 +108,8 @@ PlatFile* lock_area_list(const char* list_path) {
   const std::string lock_path = std::string(list_path) + ".lock";
   PlatFile* lock = plat_fopen(lock_path.c_str(), "ab");
   if (lock == nullptr) return nullptr;
+  // Whoever may edit the list may take its lock later, whoever made it.
+  plat_copy_mode(list_path, lock_path.c_str());
   if (!plat_flock(lock)) {
     plat_fclose(lock);
     return nullptr;

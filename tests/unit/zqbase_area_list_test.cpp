@@ -324,6 +324,9 @@ TEST_F(ZqbaseAreaListTest, AnEditKeepsWhoMayReadTheList) {
   ASSERT_EQ(stat(LIST, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(board::read_file(LIST), "*,0,,1,,,,,,,,,0\r\nTwo,0,,2,0,,,,,,1:2/3,,0\r\n");
+  // The lock the first edit made can be taken by the list's users too.
+  ASSERT_EQ(stat((std::string(LIST) + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ZqbaseAreaListTest, APlaceholderIsKeptAsTheDoorReadsItWithAnyNumberOfFields) {
