@@ -167,9 +167,12 @@ void warn_joined(unsigned line, const char* key, unsigned ends, bool known, bool
            first - 1, first, last);
     }
   } else if (known) {
+    // A tab looks like a blank in an editor but does not end a key.
+    const bool tab = memchr(key, '\t', word) != nullptr;
     warn("%.*s has no blank after it, so the file format reads on into line %u for its value "
-         "and the key of that line is lost; put a blank after %.*s",
-         static_cast<int>(word), key, last, static_cast<int>(word), key);
+         "and the key of that line is lost; put a blank after %.*s%s",
+         static_cast<int>(word), key, last, static_cast<int>(word), key,
+         tab ? " (a tab is no blank)" : "");
   } else {
     warn("%.*s is no key and has no blank after it: lines %u to %u are skipped",
          static_cast<int>(word), key, line, last);

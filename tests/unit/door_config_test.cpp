@@ -297,7 +297,9 @@ TEST(DoorConfig, SysopIsToldOfEveryLineSkippedJoinedOrNotParsed) {
       {"NUL inside a key", std::string("NEWS\0SCAN on\r\nEDITOR vi\r\n", 25),
        {"zqmsgs.cfg line 1: NEWS is no key", "zqmsgs.cfg line 1: line 1 holds a NUL byte"}},
       {"tab instead of a blank", "EDITOR\tvi\r\nNEWSCAN on\r\n",
-       {"zqmsgs.cfg line 1: EDITOR?VI has no blank after it"}},
+       {"zqmsgs.cfg line 1: EDITOR?VI has no blank after it, so the file format reads on into "
+        "line 2 for its value and the key of that line is lost; put a blank after EDITOR?VI (a "
+        "tab is no blank)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
