@@ -240,9 +240,12 @@ void toggle_highlight_style() {
   if (highlight_marks_only && slot_holds_record(current_row)) {
     const MessageHeader& h = message_page[current_row];
     const ShownFields f = shown(h);
+    // Cut at 20 here rather than by the format, which could leave a piece
+    // of a colour that the blank and the next field would finish.
+    char from[21], to[21];
     door_printf("%s\x1b[%u;1H\x1b[K %3u %-20.20s %-20.20s %-.*s", colors.main,
-                screen_row(current_row), unsigned{h.number}, f.from, f.to,
-                31 - extra_digits(h.number), f.subject);
+                screen_row(current_row), unsigned{h.number}, foreign_field(f.from, from, sizeof from),
+                foreign_field(f.to, to, sizeof to), 31 - extra_digits(h.number), f.subject);
   }
   draw_message_highlight();
 }

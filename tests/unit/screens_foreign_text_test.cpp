@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screens_fixture.h"
+#include "xterm_model.h"
 
 namespace screens_test {
 namespace {
@@ -157,6 +158,26 @@ TEST_F(ForeignTextScreens, HeaderBlockAndListShowNamesWithoutHostileBytes) {
   EXPECT_EQ(row_text(4).substr(5, 4), "Eve ");
   EXPECT_EQ(row_text(4).substr(26, 4), "Bob ");
   EXPECT_EQ(row_text(4).substr(47, 8), "Subject ");
+}
+
+// The marks style cuts the sender and the recipient at 20 characters and
+// puts a blank and the next field behind each: a colour cut there must not
+// become, with that blank and the next field, a sequence of its own
+// (ESC [ 5 ; 1, blank, q is a cursor style).
+TEST_F(ForeignTextScreens, FieldsCutInTheListFinishNoSequence) {
+  area();
+  board::add_message("msgs", 1,
+                     board::header(std::string(15, 'A') + E + "[5;1mB", "q" + std::string(14, 'C') +
+                                   E + "[5;1mD", "qSubject"),
+                     "Body\r");
+  start_door();
+  load_area_page();
+  fake::caller_types("GG");
+  EXPECT_EQ(run(message_select_screen), 200);
+  const std::string line = fake::take_line();
+  EXPECT_EQ(xterm_model::first_forbidden(xterm_model::parse(line)), "")
+      << testing::PrintToString(line);
+  EXPECT_EQ(row_text(4).substr(5, 15), std::string(15, 'A'));
 }
 
 }  // namespace
