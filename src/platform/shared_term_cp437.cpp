@@ -40,8 +40,7 @@ uint32_t cp437_code_point(uint8_t code) {
   return HIGH_GLYPHS[code - 128];
 }
 
-size_t cp437_to_utf8(uint8_t code, char out[4]) {
-  uint32_t cp = cp437_code_point(code);
+size_t utf8_encode(uint32_t cp, char out[4]) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
     return 1;
@@ -51,11 +50,20 @@ size_t cp437_to_utf8(uint8_t code, char out[4]) {
     out[1] = static_cast<char>(0x80 | (cp & 0x3F));
     return 2;
   }
-  out[0] = static_cast<char>(0xE0 | (cp >> 12));
-  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 3;
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
+
+size_t cp437_to_utf8(uint8_t code, char out[4]) { return utf8_encode(cp437_code_point(code), out); }
 
 int cp437_from_code_point(uint32_t code_point) {
   for (int i = 0; i < 128; ++i) {
