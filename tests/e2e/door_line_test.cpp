@@ -342,3 +342,96 @@ TEST(DoorLines, LineedSpeaksTelnetWhenTheDoorSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// CHARSET on the lines a board hands over: the AUTO probe's cursor report
+// comes back through the telnet reader (commands in it, a byte per read),
+// and the body's CP437 byte 255 (a no-break space) reaches the caller as
+// the one character it is: U+00A0 on a UTF-8 terminal, byte 255 to a CP437
+// one, which telnet sends as IAC IAC once and a raw line as it is.
+TEST(DoorLines, CharsetOfTheCallerHoldsOnEveryRemoteWayIn) {
+  struct Case {
+    Way way;
+    const char* charset;
+    const char* report;  // the terminal's answer to the probe; null: none asked for
+    std::string body_out;
+  };
+  const std::string no_break_telnet = bytes({IAC, IAC});
+  const Case cases[] = {
+      {Way::DOOR32_TELNET, "AUTO", "\x1b[1;2R", "Welcome \xC2\xA0 aboard"},
+      {Way::DOOR32_TELNET, "AUTO", "\x1b[1;3R", "Welcome " + no_break_telnet + " aboard"},
+      {Way::DOOR32_TELNET, "UTF-8", nullptr, "Welcome \xC2\xA0 aboard"},
+      {Way::DOOR32_TELNET, "CP437", nullptr, "Welcome " + no_break_telnet + " aboard"},
+      {Way::CONNECT, "AUTO", "\x1b[1;2R", "Welcome \xC2\xA0 aboard"},
+      {Way::CONNECT, "AUTO", "\x1b[1;3R", "Welcome \xFF aboard"},
+      {Way::CONNECT, "CP437", nullptr, "Welcome \xFF aboard"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(way_name(c.way)) + ", CHARSET " + c.charset +
+                 (c.report != nullptr ? std::string(", report ") + (c.report + 1) : ""));
+    LineBoard b(c.way);
+    board::write_file(b.dir.path + "/zqmsgs.cfg", std::string("CHARSET ") + c.charset + "\r\n");
+    ASSERT_TRUE(b.start()) << b.door.error();
+    std::string got;
+    if (c.report != nullptr) {
+      ASSERT_TRUE(b.wait_for("\x1b[6n", &got)) << testing::PrintToString(got);
+      // The answer with a NOP and a window size inside, a byte per write.
+      std::string report = c.report;
+      if (c.way == Way::DOOR32_TELNET) {
+        report = report.substr(0, 2) + bytes({IAC, 241}) + report.substr(2, 2) +
+                 bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) + report.substr(4);
+      }
+      for (char k : report) b.door.send(std::string(1, k));
+    }
+    ASSERT_TRUE(b.wait_for(AREA_COMMANDS, &got)) << testing::PrintToString(got);
+    b.send("\r");
+    ASSERT_TRUE(b.wait_for(LIST_COMMANDS, &got)) << got;
+    b.send("\r");
+    ASSERT_TRUE(b.wait_for(READ_COMMANDS, &got)) << testing::PrintToString(got);
+    EXPECT_NE(got.find(c.body_out), std::string::npos) << testing::PrintToString(got);
+    // Never escaped twice, nor a raw 255 left on a telnet line.
+    EXPECT_EQ(got.find(bytes({IAC, IAC, IAC})), std::string::npos) << testing::PrintToString(got);
+    if (c.way == Way::CONNECT) {
+      EXPECT_EQ(got.find(bytes({IAC, IAC})), std::string::npos) << testing::PrintToString(got);
+    }
+    b.send("QQQ");
+    e2e::ExitResult end = b.door.wait_exit(5000);
+    EXPECT_EQ(end.status, 1) << end.describe();
+  }
+}
+
+// The full-screen editor in a UTF-8 locale on a telnet socket: a character
+// whose bytes come in separate reads with telnet commands between them is
+// one character typed, echoed whole, and saved as it was typed.
+TEST(DoorLines, FullEditorTakesUtf8CharactersCutByTelnetCommands) {
+  board::TempDir dir;
+  e2e::Session ed;
+  e2e::StartOptions o;
+  o.program = ZQ_LINEED_BINARY;
+  o.args = {"--full", "msgtmp"};
+  o.cwd = dir.path;
+  o.line = e2e::Line::TCP;
+  o.env = {"ZQMSG_LINE=telnet", "LC_ALL=C.UTF-8"};
+  ASSERT_TRUE(ed.start(o)) << ed.error();
+  std::string got = ed.read_until("ESC A abort");
+  ASSERT_FALSE(ed.timed_out()) << got;
+  // "Ä" (C3 84), "€" (E2 82 AC) and a wide "日" (E6 97 A5), cut by a NOP, a
+  // window size and an option request.
+  const std::string keys = std::string("A\xC3") + bytes({IAC, 241}) + "\x84" + "\xE2\x82" +
+                           bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) + "\xAC" + "\xE6" +
+                           bytes({IAC, DO, 24}) + "\x97\xA5" + "Z";
+  for (char k : keys) ed.send(std::string(1, k));
+  got = ed.read_until("Z");
+  ASSERT_FALSE(ed.timed_out()) << testing::PrintToString(got);
+  ed.send("\x1a");  // Ctrl-Z saves
+  e2e::ExitResult end = ed.wait_exit();
+  EXPECT_EQ(end.status, 0) << end.describe();
+  EXPECT_EQ(board::read_file(dir.path + "/msgtmp"), "A\xC3\x84\xE2\x82\xAC\xE6\x97\xA5Z\r\n");
+  const std::string shown = ed.transcript();
+  EXPECT_NE(shown.find(bytes({IAC, WONT, 24})), std::string::npos) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.find('?'), std::string::npos) << testing::PrintToString(shown);
+}
+
+}  // namespace
