@@ -66,7 +66,11 @@ size_t fold_text(const char* text, char* out) {
       uint32_t code_point = 0;
       const size_t bytes =
           decode_text_char(charset, p, static_cast<size_t>(end - p), false, &code_point);
-      out[n++] = static_cast<char>(cp437_byte_of(code_point));
+      // A character CP437 has no byte for (cp437_byte_of gives '?' for it:
+      // no code point from 0x80 on has that byte) matches nothing the caller
+      // types, since no word holds NUL; a '?' would match a typed one.
+      const uint8_t byte = cp437_byte_of(code_point);
+      out[n++] = byte == '?' ? '\0' : static_cast<char>(byte);
       p += bytes > 0 ? bytes : 1;
       continue;
     } else {

@@ -376,6 +376,9 @@ TEST_F(FindTest, FindsInEachFieldWithoutRegardToCase) {
       // Words typed in CP437 found in a UTF-8 text.
       {0, "caf\x82 cr\x8ame", FindResult::FOUND, 5},
       {0, "\xd1", FindResult::NONE, 0},            // a byte of a character is no character
+      // A character CP437 has none for is no question mark.
+      {0, "?", FindResult::NONE, 0},
+      {0, "cr\x8ame ?", FindResult::NONE, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.words) + " from " + std::to_string(c.from));
