@@ -269,7 +269,7 @@ bool apply_key(const char* key) {
     trim_token();
     const bool valid = valid_msgid_domain(token_buf);
     if (valid) set_value(&msgid_domain);
-    warn_unless("DOMAIN", valid, "a network domain", "the MSGIDs carry none");
+    warn_unless("DOMAIN", valid, "a network domain", "the line is ignored");
     return true;
   }
   if (has_prefix(key, "NEWSCAN")) {

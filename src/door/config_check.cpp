@@ -82,7 +82,8 @@ int check_config() {
   print_value("EDITOR (remote call)", editor_command);
   print_value("EDITOR (local call)", local_editor != nullptr ? local_copy : nullptr);
   print_value("ORIGIN", origin_text);
-  print_value("DOMAIN", msgid_domain);
+  // Without a valid DOMAIN line the MSGIDs carry the default domain.
+  print_value("DOMAIN", msgid_domain_or_default());
   const struct {
     const char* name;
     const char* value;

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Checks the manual pages: mandoc finds nothing to warn about in any of
-# them, and every option a program's own --help names (for zqbase, the
-# help of the tool and of each of its commands) is in that program's page.
+# them, every option a program's own --help names (for zqbase, the
+# help of the tool and of each of its commands) is in that program's page,
+# and every key of zqmsgs.cfg is documented: each key `zqmsgs --check-config`
+# shows is an item of zqmsgs.cfg(5) and a row of the README's key table, and
+# each key those two name is one the door reads.
 #
 #   check_pages.sh MANDIR ZQMSGS LINEED ZQBASE
 set -u
@@ -69,5 +72,40 @@ $help"
 done
 check_options zqbase.8 "$all_help"
 
-[ "$failed" -eq 0 ] && echo "manual pages: lint clean, every option documented"
+# zqmsgs.cfg: the keys the door shows as it reads them (the first word of
+# each line under "as the door reads it:", from an empty file), and the keys
+# zqmsgs.cfg(5) gives an item (.It Cm KEY ...) and the README a table row.
+readme=$man_dir/../README.md
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+: >"$work/zqmsgs.cfg"
+shown=$(cd "$work" && "$zqmsgs" --check-config | sed -n '/^as the door reads it:$/,/^$/s/^  \([A-Z][A-Z0-9_]*\).*/\1/p' | sort -u)
+if [ -z "$shown" ]; then
+  echo "zqmsgs --check-config shows no keys under \"as the door reads it:\""
+  failed=1
+fi
+page_keys=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$man_dir/zqmsgs.cfg.5" | sed -n 's/^\.It Cm //p' | tr -d ',' | tr ' ' '\n' |
+  grep -E '^[A-Z][A-Z0-9_]+$' | grep -v -E '^(ON|INITIALS|MONO|COLOR|CP437|AUTO)$' | sort -u)
+readme_keys=$(sed -n 's/^| `\([A-Z][A-Z0-9_]*\)` |.*/\1/p' "$readme" | sort -u)
+for key in $shown; do
+  if ! printf '%s\n' "$page_keys" | grep -qx -- "$key"; then
+    echo "zqmsgs.cfg.5: the key $key (shown by zqmsgs --check-config) has no item"
+    failed=1
+  fi
+  if ! printf '%s\n' "$readme_keys" | grep -qx -- "$key"; then
+    echo "README.md: the key $key (shown by zqmsgs --check-config) has no row in the key table"
+    failed=1
+  fi
+done
+# The other way: the door reads the key (it shows the line as read, not
+# "KEY is no key").
+for key in $(printf '%s\n%s\n' "$page_keys" "$readme_keys" | sort -u); do
+  printf '%s x\r\n' "$key" >"$work/zqmsgs.cfg"
+  if ! (cd "$work" && "$zqmsgs" --check-config) | grep -qx -- "line 1: $key x"; then
+    echo "zqmsgs.cfg.5 or README.md documents $key, which the door does not read"
+    failed=1
+  fi
+done
+
+[ "$failed" -eq 0 ] && echo "manual pages: lint clean, every option and configuration key documented"
 exit "$failed"
