@@ -34,9 +34,10 @@ const char TOOL_HELP[] =
     "zqbase COMMAND --help describes a command. Every command but toss and\n"
     "scan takes --areas FILE for an area list other than MSGDIR/msgareas.lqr;\n"
     "toss and scan take the base and the area list from zqtoss.cfg.\n"
-    "Exit status: 0 done (check: clean), 1 damage found or message refused,\n"
+    "Exit status: 0 done (check: clean), 1 damage found, message refused,\n"
+    "something went to bad (toss) or a list line out of step (areas),\n"
     "2 usage error or a file that cannot be read or written, 3 purged, but\n"
-    "the pointers are not moved yet.\n";
+    "the pointers are not moved yet, 200 ended by SIGHUP or SIGTERM.\n";
 
 const char POST_HELP[] =
     "usage: zqbase post MSGDIR AREA --from NAME --to NAME --subject TEXT\n"
@@ -116,7 +117,8 @@ const char TOSS_HELP[] =
     "texts and records are on disk, per area, before the packet is removed.\n"
     "A message longer than an area takes is stored cut at a line end.\n"
     "Compressed bundles are not unpacked.\n"
-    "Exit status: 0 done, 1 something went to bad, 2 a file error.\n";
+    "Exit status: 0 done, 1 a packet went to inbound/bad, a message to the\n"
+    "bad area or a message was dropped, 2 a file error.\n";
 
 const char SCAN_HELP[] =
     "usage: zqbase scan [--config FILE]\n"
