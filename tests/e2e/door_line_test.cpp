@@ -401,37 +401,66 @@ TEST(DoorLines, CharsetOfTheCallerHoldsOnEveryRemoteWayIn) {
   }
 }
 
-// The full-screen editor in a UTF-8 locale on a telnet socket: a character
+// lineed in both modes on a telnet socket: in a UTF-8 locale a character
 // whose bytes come in separate reads with telnet commands between them is
-// one character typed, echoed whole, and saved as it was typed.
-TEST(DoorLines, FullEditorTakesUtf8CharactersCutByTelnetCommands) {
-  board::TempDir dir;
-  e2e::Session ed;
-  e2e::StartOptions o;
-  o.program = ZQ_LINEED_BINARY;
-  o.args = {"--full", "msgtmp"};
-  o.cwd = dir.path;
-  o.line = e2e::Line::TCP;
-  o.env = {"ZQMSG_LINE=telnet", "LC_ALL=C.UTF-8"};
-  ASSERT_TRUE(ed.start(o)) << ed.error();
-  std::string got = ed.read_until("ESC A abort");
-  ASSERT_FALSE(ed.timed_out()) << got;
+// one character typed, echoed whole and saved as typed; in the C locale a
+// byte 255 (IAC IAC) is one byte typed, echoed as IAC IAC once.
+TEST(DoorLines, LineedTakesCharactersCutByTelnetCommands) {
   // "Ä" (C3 84), "€" (E2 82 AC) and a wide "日" (E6 97 A5), cut by a NOP, a
   // window size and an option request.
-  const std::string keys = std::string("A\xC3") + bytes({IAC, 241}) + "\x84" + "\xE2\x82" +
-                           bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) + "\xAC" + "\xE6" +
-                           bytes({IAC, DO, 24}) + "\x97\xA5" + "Z";
-  for (char k : keys) ed.send(std::string(1, k));
-  got = ed.read_until("Z");
-  ASSERT_FALSE(ed.timed_out()) << testing::PrintToString(got);
-  ed.send("\x1a");  // Ctrl-Z saves
-  e2e::ExitResult end = ed.wait_exit();
-  EXPECT_EQ(end.status, 0) << end.describe();
-  EXPECT_EQ(board::read_file(dir.path + "/msgtmp"), "A\xC3\x84\xE2\x82\xAC\xE6\x97\xA5Z\r\n");
-  const std::string shown = ed.transcript();
-  EXPECT_NE(shown.find(bytes({IAC, WONT, 24})), std::string::npos) << testing::PrintToString(shown);
-  EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos) << testing::PrintToString(shown);
-  EXPECT_EQ(shown.find('?'), std::string::npos) << testing::PrintToString(shown);
+  const std::string utf8_keys = std::string("A\xC3") + bytes({IAC, 241}) + "\x84" + "\xE2\x82" +
+                                bytes({IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) + "\xAC" + "\xE6" +
+                                bytes({IAC, DO, 24}) + "\x97\xA5" + "Z";
+  const std::string utf8_text = "A\xC3\x84\xE2\x82\xAC\xE6\x97\xA5Z";
+  const std::string cp437_keys = "A" + bytes({IAC, IAC}) + bytes({IAC, DO, 24}) + "Z";
+  const struct {
+    const char* what;
+    bool full;
+    const char* locale;
+    std::string keys;
+    std::string text;                 // saved
+    std::vector<std::string> echoed;  // as they go on the line, in this order
+  } cases[] = {
+      {"full screen, UTF-8", true, "LC_ALL=C.UTF-8", utf8_keys, utf8_text,
+       {"A", "\xC3\x84", "\xE2\x82\xAC", "\xE6\x97\xA5", "Z"}},
+      {"line mode, UTF-8", false, "LC_ALL=C.UTF-8", utf8_keys, utf8_text, {utf8_text}},
+      {"full screen, C", true, "LC_ALL=C", cp437_keys, "A\xFF" "Z", {"A", bytes({IAC, IAC}), "Z"}},
+      {"line mode, C", false, "LC_ALL=C", cp437_keys, "A\xFF" "Z", {"A" + bytes({IAC, IAC}) + "Z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::TempDir dir;
+    e2e::Session ed;
+    e2e::StartOptions o;
+    o.program = ZQ_LINEED_BINARY;
+    if (c.full) o.args = {"--full", "msgtmp"};
+    o.cwd = dir.path;
+    o.line = e2e::Line::TCP;
+    o.env = {"ZQMSG_LINE=telnet", c.locale};
+    ASSERT_TRUE(ed.start(o)) << ed.error();
+    std::string got = ed.read_until(c.full ? "ESC A abort" : EDITOR_READY);
+    ASSERT_FALSE(ed.timed_out()) << got;
+    for (char k : c.keys) ed.send(std::string(1, k));
+    got = ed.read_until("Z");
+    ASSERT_FALSE(ed.timed_out()) << testing::PrintToString(got);
+    ed.send(c.full ? "\x1a" : "\r/S\r");  // Ctrl-Z saves; /S in line mode
+    e2e::ExitResult end = ed.wait_exit();
+    EXPECT_EQ(end.status, 0) << end.describe();
+    EXPECT_EQ(board::read_file(dir.path + "/msgtmp"), c.text + "\r\n");
+    std::string shown = ed.transcript();
+    // The refusal of the option goes out once, between the echoed bytes.
+    const size_t refusal = shown.find(bytes({IAC, WONT, 24}));
+    ASSERT_NE(refusal, std::string::npos) << testing::PrintToString(shown);
+    shown.erase(refusal, 3);
+    size_t at = shown.find(c.full ? "ESC A abort" : EDITOR_READY);
+    for (const std::string& piece : c.echoed) {
+      at = shown.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << testing::PrintToString(piece) << " in "
+                                       << testing::PrintToString(shown);
+    }
+    EXPECT_EQ(shown.find(bytes({IAC, IAC, IAC})), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos) << testing::PrintToString(shown);
+  }
 }
 
 }  // namespace
