@@ -315,8 +315,9 @@ namespace screens_test {
 namespace {
 
 // READER ON's whole-word rows count a UTF-8 body in the caller's columns:
-// a wide character is two, a combining mark none and stays with its
-// letter; paging back shows the same rows again.
+// on a UTF-8 terminal a wide character is two, a combining mark none and
+// stays with its letter; on a CP437 one each is one column, its glyph or
+// '?'. Paging back shows the same rows again.
 TEST_F(CharsetScreenTest, ReaderRowsOfWideAndCombiningCharacters) {
   auto repeat = [](const std::string& s, int n) {
     std::string out;
@@ -330,17 +331,22 @@ TEST_F(CharsetScreenTest, ReaderRowsOfWideAndCombiningCharacters) {
     std::string body;
     std::string keys;
     std::vector<std::string> utf8_rows;
+    std::vector<std::string> cp437_rows;  // each character one column there, its glyph or '?'
   } cases[] = {
       {"39 wide characters and a blank fill a row; the next word moves whole",
        repeat(wide, 39) + " " + repeat(wide, 2) + "\r", "Q",
-       {repeat(wide, 39), repeat(wide, 2)}},
+       {repeat(wide, 39), repeat(wide, 2)},
+       {std::string(39, '?') + " ??"}},
       {"a word that fits but for its last wide character moves whole",
        std::string(76, 'a') + " " + "b" + wide + "\r", "Q",
-       {std::string(76, 'a'), "b" + wide}},
+       {std::string(76, 'a'), "b" + wide},
+       {std::string(76, 'a') + " b?"}},
       {"marks take no column: 79 accented letters are one row",
-       repeat(e_acute, 79) + " x\r", "Q", {repeat(e_acute, 79), "x"}},
+       repeat(e_acute, 79) + " x\r", "Q", {repeat(e_acute, 79), "x"},
+       {repeat("e?", 39) + "e", "?" + repeat("e?", 39), "x"}},
       {"a word cut at the row's end keeps each mark with its letter",
-       repeat(e_acute, 80) + "\r", "Q", {repeat(e_acute, 79), e_acute}},
+       repeat(e_acute, 80) + "\r", "Q", {repeat(e_acute, 79), e_acute},
+       {repeat("e?", 39) + "e", "?" + repeat("e?", 39), "e?"}},
       {"paging on and back over wide rows",
        [&] {
          std::string s;
@@ -352,25 +358,33 @@ TEST_F(CharsetScreenTest, ReaderRowsOfWideAndCombiningCharacters) {
          std::vector<std::string> r;
          for (int i = 1; i <= 16; ++i) r.push_back(wide + std::to_string(i));
          return r;
+       }(),
+       [&] {
+         std::vector<std::string> r;
+         for (int i = 1; i <= 16; ++i) r.push_back("?" + std::to_string(i));
+         return r;
        }()},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    unlink("msgs/XDATA.001");
-    unlink("msgs/XTEXT.001");
-    board::add_message("msgs", 1, board::header("Ann", "Bob", "Wide"), chrs("UTF-8") + c.body);
-    start_door(true);
-    reader_on = true;
-    caller_charset = CallerCharset::UTF8;
-    load_area_page();
-    build_area_file_name("XDATA", 1);
-    header_file = plat_fopen(token_buf, "r+b");
-    page_number = 0;
-    current_row = 0;
-    read_message_page();
-    fake::caller_types(c.keys);
-    EXPECT_EQ(run(message_read_screen), 0);
-    EXPECT_EQ(body_rows(caller_screen::show(fake::take_line(), true)), c.utf8_rows);
+    for (const bool utf8 : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (utf8 ? ", UTF-8 terminal" : ", CP437 terminal"));
+      unlink("msgs/XDATA.001");
+      unlink("msgs/XTEXT.001");
+      board::add_message("msgs", 1, board::header("Ann", "Bob", "Wide"), chrs("UTF-8") + c.body);
+      start_door(true);
+      reader_on = true;
+      caller_charset = utf8 ? CallerCharset::UTF8 : CallerCharset::CP437;
+      load_area_page();
+      build_area_file_name("XDATA", 1);
+      header_file = plat_fopen(token_buf, "r+b");
+      page_number = 0;
+      current_row = 0;
+      read_message_page();
+      fake::caller_types(c.keys);
+      EXPECT_EQ(run(message_read_screen), 0);
+      EXPECT_EQ(body_rows(caller_screen::show(fake::take_line(), utf8)),
+                utf8 ? c.utf8_rows : c.cp437_rows);
+    }
   }
 }
 
