@@ -53,18 +53,27 @@ bool read_area(bool to_caller, bool* read) {
   if (token_buf[0] == '\0') return true;
   header_file = plat_fopen(token_buf, "r+b");
   if (header_file == nullptr) return true;
-  load_new_pointers();
-  const int64_t first = next_new_message(number, header_file, 0, to_caller);
   bool go_on = true;
-  if (first >= 0) {
+  for (;;) {
+    load_new_pointers();
+    const int64_t first = next_new_message(number, header_file, 0, to_caller);
+    if (first < 0) break;
     page_number = static_cast<uint32_t>(first / MESSAGES_PER_PAGE);
     current_row = static_cast<uint8_t>(first % MESSAGES_PER_PAGE);
     previous_row = current_row;
     read_message_page();
     *read = true;
-    go_on = read_area_stream(to_caller) != StreamEnd::QUIT;
+    const StreamEnd end = read_area_stream(to_caller);
+    go_on = end != StreamEnd::QUIT;
+    if (end != StreamEnd::AREA_REPLACED) break;
+    // A purge renumbered the area: on from the caller's moved pointer, in
+    // the new files.
+    plat_fclose(header_file);
+    build_area_file_name("XDATA", number);
+    header_file = token_buf[0] != '\0' ? plat_fopen(token_buf, "r+b") : nullptr;
+    if (header_file == nullptr) return true;
   }
-  plat_fclose(header_file);
+  if (header_file != nullptr) plat_fclose(header_file);
   header_file = nullptr;
   return go_on;
 }

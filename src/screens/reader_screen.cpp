@@ -164,6 +164,16 @@ bool move_on() {
   return mode == Mode::LIST ? move_over_unopenable(true) : move_to_next_new();
 }
 
+// True once zqbase has put another header file in place of the one the
+// stream reads: its records (and the caller's pointers, moved by a purge)
+// are then numbered in the new files, and the old ones hold messages that
+// may be gone.
+bool stream_files_replaced() {
+  if (mode == Mode::LIST || header_file == nullptr) return false;
+  build_area_file_name("XDATA", current_area().number);
+  return token_buf[0] != '\0' && !plat_same_file(header_file, token_buf);
+}
+
 void page_to(size_t new_top) {
   if (new_top == top) return;
   top = new_top;
@@ -213,6 +223,11 @@ StreamEnd run_reader(Mode how) {
       case '6':
       case 'N':
       case KEY_RIGHT:
+        if (stream_files_replaced()) {
+          forget_layout();
+          end_reading();
+          return StreamEnd::AREA_REPLACED;
+        }
         if (move_on()) {
           show_message();
         } else if (mode != Mode::LIST) {
@@ -227,6 +242,10 @@ StreamEnd run_reader(Mode how) {
       case KEY_PGDN:
         if (more_below()) {
           page_to(top + TEXT_ROWS);
+        } else if (stream_files_replaced()) {
+          forget_layout();
+          end_reading();
+          return StreamEnd::AREA_REPLACED;
         } else if (move_on()) {
           show_message();
         } else if (mode != Mode::LIST) {

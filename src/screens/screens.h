@@ -94,9 +94,11 @@ void read_new_mail(bool to_caller);
 // How many new messages of the visible areas are addressed to the caller.
 uint32_t mail_waiting_for_caller();
 
-enum class StreamEnd { QUIT, AREA_DONE };
+enum class StreamEnd { QUIT, AREA_DONE, AREA_REPLACED };
 // The read screen over the new messages of the current area (header_file
-// open, page_number and current_row on the first of them).
+// open, page_number and current_row on the first of them). AREA_REPLACED:
+// zqbase put new files in place of the area's while it was read (a purge
+// renumbered it); the caller goes on in the new files.
 StreamEnd read_area_stream(bool to_caller);
 
 // Find on the message list: the first message from `from` on in the open

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 #include "fake/test_board.h"
 
 namespace {
@@ -62,6 +63,83 @@ TEST(ReaderCall, OneKeyReadsEveryNewMessageOfThreeAreas) {
   door.send("Q");
   door.read_until("Thank you for using ZQMSG!");
   EXPECT_EQ(door.wait_exit().status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The last "news N" subject in the bytes shown.
+std::string last_subject(const std::string& got) {
+  const size_t at = got.rfind("news ");
+  return at == std::string::npos ? "" : got.substr(at, 6);
+}
+
+// zqbase purges the area while a caller reads its new messages in the
+// stream: the next key goes on in the new files from the caller's pointer
+// (moved by the purge), never to a message of the old ones that is gone;
+// what the caller reads there stays read in the next call.
+TEST(ReaderCall, APurgeWhileTheStreamReadsGoesOnInTheNewFiles) {
+  board::TempDir dir;
+  board::write_file("zqmsgs.cfg", "NEWSCAN ON\r\nREADER ON\r\n");
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "News", .number = 1}));
+  for (unsigned m = 1; m <= 8; ++m) {
+    board::add_message("msgs", 1, board::header("Ann", "All", "news " + std::to_string(m)),
+                       "Body " + std::to_string(m) + "\r");
+  }
+  board::write_dorinfo(1, "COM1", "2400 BAUD,N,8,1", "Joe", "Caller", 100);
+  e2e::StartOptions o;
+  o.args = {"1", "msgs"};
+  o.cwd = dir.path;
+  o.line = e2e::Line::PTY;
+
+  {
+    e2e::Session door;
+    ASSERT_TRUE(door.start(o)) << door.error();
+    std::string got = door.read_until("Area Change");
+    ASSERT_FALSE(door.timed_out()) << got;
+    door.send("R");
+    for (int m = 1; m <= 3; ++m) {
+      got = door.read_until(MORE_PROMPT);
+      ASSERT_FALSE(door.timed_out()) << m << ": " << got;
+      EXPECT_EQ(last_subject(got), "news " + std::to_string(m));
+      if (m < 3) door.send(" ");
+    }
+    // On news 3: the oldest five go (news 6, 7, 8 are kept as 0, 1, 2).
+    const e2e::ToolResult purge =
+        e2e::run_tool(ZQ_ZQBASE_BINARY, {"purge", "msgs", "1", "--keep", "3"}, dir.path);
+    ASSERT_EQ(purge.status, 0) << purge.err;
+    std::string seen;
+    for (int m = 6; m <= 8; ++m) {
+      door.send(" ");
+      got = door.read_until(MORE_PROMPT);
+      ASSERT_FALSE(door.timed_out()) << m << ": " << got;
+      EXPECT_EQ(last_subject(got), "news " + std::to_string(m));
+      seen += got;
+    }
+    EXPECT_EQ(seen.find("news 4"), std::string::npos);
+    door.send(" ");
+    got = door.read_until("No more new messages.");
+    ASSERT_FALSE(door.timed_out()) << got;
+    door.send("x");
+    door.read_until("Area Change");
+    door.send("Q");
+    door.read_until("Thank you for using ZQMSG!");
+    EXPECT_EQ(door.wait_exit().status, 1);
+  }
+  // The next call: nothing new, the pointers agree with the files.
+  e2e::Session door;
+  ASSERT_TRUE(door.start(o)) << door.error();
+  std::string got = door.read_until("Area Change");
+  ASSERT_FALSE(door.timed_out()) << got;
+  door.send("R");
+  got = door.read_until("No more new messages.");
+  EXPECT_FALSE(door.timed_out()) << got;
+  door.send("xQ");
+  door.read_until("Thank you for using ZQMSG!");
+  door.wait_exit();
+  const e2e::ToolResult check = e2e::run_tool(ZQ_ZQBASE_BINARY, {"check", "msgs"}, dir.path);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 }  // namespace
