@@ -68,6 +68,7 @@ bool read_area(bool to_caller, bool* read) {
     if (end != StreamEnd::AREA_REPLACED) break;
     // A purge renumbered the area: on from the caller's moved pointer, in
     // the new files.
+    forget_area_mail(number);
     plat_fclose(header_file);
     build_area_file_name("XDATA", number);
     header_file = token_buf[0] != '\0' ? plat_fopen(token_buf, "r+b") : nullptr;

@@ -239,6 +239,11 @@ void forget_mail_to_caller() {
   for (std::vector<uint32_t>& letters : letters_read) letters.clear();
 }
 
+void forget_area_mail(uint8_t number) {
+  mail_seen[number] = MailToCaller{0, {}};
+  letters_read[number].clear();
+}
+
 void load_new_pointers() {
   lastread_load(msg_dir, door_info.user_name, pointers);
 }

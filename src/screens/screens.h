@@ -82,6 +82,9 @@ int64_t next_new_message(uint8_t area_number, PlatFile* file, uint32_t from, boo
 // How many new messages of the area are addressed to the caller.
 uint32_t new_mail_to_caller(uint8_t area_number);
 void forget_mail_to_caller();  // tests: another caller in the same process
+// After a purge renumbered the area: the numbers of its mail to the caller
+// and of the letters read in this call are the old files' numbers.
+void forget_area_mail(uint8_t number);
 // Every message of the area counts as read for the caller.
 void mark_area_read(uint8_t area_number);
 

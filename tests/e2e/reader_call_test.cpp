@@ -143,3 +143,50 @@ TEST(ReaderCall, APurgeWhileTheStreamReadsGoesOnInTheNewFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same in the stream of mail to the caller: a letter read before the
+// purge was noted by its old number, which in the new files is another
+// letter's; that one is still shown.
+TEST(ReaderCall, APurgeWhileMailToTheCallerIsReadShowsTheNextLetter) {
+  board::TempDir dir;
+  board::write_file("zqmsgs.cfg", "NEWSCAN ON\r\nREADER ON\r\n");
+  board::write_file("msgs/msgareas.lqr", board::area_line({.name = "News", .number = 1}));
+  const char* const to[] = {"All", "All", "Joe Caller", "All", "Joe Caller"};
+  for (unsigned m = 0; m < 5; ++m) {
+    board::add_message("msgs", 1, board::header("Ann", to[m], "news " + std::to_string(m)),
+                       "Body\r");
+  }
+  board::write_dorinfo(1, "COM1", "2400 BAUD,N,8,1", "Joe", "Caller", 100);
+  e2e::StartOptions o;
+  o.args = {"1", "msgs"};
+  o.cwd = dir.path;
+  o.line = e2e::Line::PTY;
+  e2e::Session door;
+  ASSERT_TRUE(door.start(o)) << door.error();
+  std::string got = door.read_until("Area Change");
+  ASSERT_FALSE(door.timed_out()) << got;
+  door.send("M");
+  got = door.read_until(MORE_PROMPT);
+  ASSERT_FALSE(door.timed_out()) << got;
+  EXPECT_EQ(last_subject(got), "news 2");
+  // Old 2, 3, 4 are kept as 0, 1, 2: the letter news 4 is now number 2.
+  const e2e::ToolResult purge =
+      e2e::run_tool(ZQ_ZQBASE_BINARY, {"purge", "msgs", "1", "--keep", "3"}, dir.path);
+  ASSERT_EQ(purge.status, 0) << purge.err;
+  std::string seen;
+  for (int i = 0; i < 3; ++i) {
+    door.send(" ");
+    got = door.read_until(i < 2 ? MORE_PROMPT : "No more new messages.", 3000);
+    seen += got;
+    if (got.find("No more new messages.") != std::string::npos) break;
+  }
+  EXPECT_NE(seen.find("news 4"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("news 3"), std::string::npos);
+  door.send("xQ");
+  door.read_until("Thank you for using ZQMSG!");
+  door.wait_exit();
+}
+
+}  // namespace
