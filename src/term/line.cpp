@@ -44,7 +44,11 @@ void set_key_wait_watcher(KeyWaitWatcher watcher) { key_wait_watcher = watcher; 
 uint16_t get_key() { return get_key_press().code; }
 
 KeyPress get_key_press() {
-  if (plat_kbd_key_waiting()) return {plat_kbd_read_key(), false};
+  if (plat_kbd_key_waiting()) {
+    // A local key is not the caller's last typed character.
+    forget_key_typed();
+    return {plat_kbd_read_key(), false};
+  }
   if (!call_is_remote()) return {0, false};
   release_time_slice();
   return line_key_take();

@@ -150,3 +150,5 @@ size_t last_key_typed(char out[4], uint32_t* code_point) {
   *code_point = line.typed_code_point;
   return line.typed_length;
 }
+
+void forget_key_typed() { line.typed_length = 0; }

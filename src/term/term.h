@@ -343,3 +343,5 @@ void resolve_auto_charset();
 // as a UTF-8 character on a UTF-8 terminal (its bytes, its code point);
 // 0 bytes otherwise.
 size_t last_key_typed(char out[4], uint32_t* code_point);
+// A key from the local keyboard was taken: no typed form is left over.
+void forget_key_typed();

@@ -308,6 +308,20 @@ TEST_F(CharsetScreenTest, ASubjectTypedInUtf8) {
   }
 }
 
+// A '?' from the local keyboard after the caller's glyphless character is
+// echoed as '?', not as the caller's character again.
+TEST_F(CharsetScreenTest, ALocalKeyAfterATypedUtf8Character) {
+  start_door(true);
+  caller_charset = CallerCharset::UTF8;
+  fake::caller_types("\xE2\x82\xAC");
+  fake::local_types_later("?\r");
+  char field[64] = "";
+  uint8_t length = 0;
+  input_line(field, sizeof field, &length);
+  EXPECT_EQ(std::string(field), "??");
+  EXPECT_EQ(fake::take_line(), "\xE2\x82\xAC?");
+}
+
 }  // namespace
 }  // namespace screens_test
 
