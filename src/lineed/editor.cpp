@@ -34,11 +34,13 @@ enum class Command { NONE, SAVE, ABORT, LIST, DELETE, HELP };
 
 // A character of a UTF-8 locale takes up to 4 bytes.
 constexpr size_t MAX_CHAR_BYTES = 4;
+// The bytes a line holds.
+constexpr size_t LINE_BYTES = WRAP_COLUMNS * MAX_CHAR_BYTES;
 
 struct Session {
   const char* path;
   EditText text;
-  char line[WRAP_COLUMNS * MAX_CHAR_BYTES + 1];
+  char line[LINE_BYTES + 1];
   size_t length;  // bytes
   bool utf8;      // the locale is UTF-8: a character may be several bytes
   char typed[MAX_CHAR_BYTES];  // a UTF-8 character under way
@@ -209,7 +211,9 @@ void wrap_line(Session* s, const char* c, size_t c_length) {
   }
   size_t blank = s->length;
   while (blank > 0 && s->line[blank - 1] != ' ') --blank;
-  if (blank <= 1) {
+  // A last word whose bytes (combining marks add bytes, not columns) leave
+  // no room for c is cut where it is, as a line without a blank.
+  if (blank <= 1 || s->length - blank + c_length > LINE_BYTES) {
     send_text("\r\n");
     keep_line(s, s->line, s->length);
     s->length = 0;
@@ -233,7 +237,8 @@ void wrap_line(Session* s, const char* c, size_t c_length) {
 void type_char(Session* s, const char* c, size_t c_length) {
   unsigned width = 1;
   if (s->utf8) text_char_at(UTF8_TEXT, c, c + c_length, &width);
-  if (columns_of(s, 0, s->length) + width <= WRAP_COLUMNS) {
+  // Full by columns, or by bytes: zero-width characters take no column.
+  if (columns_of(s, 0, s->length) + width <= WRAP_COLUMNS && s->length + c_length <= LINE_BYTES) {
     memcpy(s->line + s->length, c, c_length);
     s->length += c_length;
     send_bytes(c, c_length);

@@ -36,6 +36,7 @@ std::string edit(bool utf8_locale, const std::string& typed, std::string* shown)
 TEST(LineedCharset, Utf8AndCp437Text) {
   const std::string u = "\xC3\xBC";         // U+00FC, one column
   const std::string wide = "\xE6\x97\xA5";  // U+65E5, two columns
+  const std::string mark = "\xCC\x81";      // U+0301, a combining mark: no column
   const struct {
     const char* what;
     bool utf8;
@@ -58,6 +59,10 @@ TEST(LineedCharset, Utf8AndCp437Text) {
        repeat(wide, 39) + "\r\n" + wide + "\r\n", ""},
       {"UTF-8: a word wraps by columns", true, repeat(u, 70) + " " + repeat(u, 10) + "\r",
        repeat(u, 70) + "\r\n" + repeat(u, 10) + "\r\n", ""},
+      {"UTF-8: combining marks fill a line by bytes, not past its end", true,
+       "a" + repeat(mark, 400) + "\r",
+       "a" + repeat(mark, 155) + "\r\n" + repeat(mark, 156) + "\r\n" + repeat(mark, 89) + "\r\n",
+       ""},
       {"CP437 (any other locale): every byte is a character", false, "Gr\x81\xE1" "e\r",
        "Gr\x81\xE1" "e\r\n", "Gr\x81\xE1" "e"},
       {"CP437: UTF-8 bytes stay bytes, Backspace takes one", false, "a" + u + "\x7f\r",
