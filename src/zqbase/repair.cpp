@@ -42,12 +42,19 @@ bool copy_aside(const char* path) {
   PlatFile* from = plat_fopen(path, "rb");
   PlatFile* to = from != nullptr ? plat_fopen(partial, "wb") : nullptr;
   bool ok = from != nullptr && to != nullptr;
+  // A read that fails looks like the end of the file: a copy shorter than
+  // the file was when the copy began is no backup.
+  const int64_t size = ok ? plat_fsize(from) : -1;
+  ok = ok && size >= 0;
+  int64_t copied = 0;
   static char chunk[65536];
   while (ok) {
     const size_t n = plat_fread(chunk, sizeof chunk, from);
     if (n == 0) break;
     ok = plat_fwrite(chunk, n, to);
+    copied += static_cast<int64_t>(n);
   }
+  ok = ok && copied >= size;
   ok = ok && plat_fsync(to);
   plat_fclose(from);
   if (to != nullptr && !plat_fclose(to)) ok = false;
